@@ -1,0 +1,40 @@
+// The Linux volume query behind GetVolumeInformationW, in pieces that can be
+// tried one by one on real volumes and on sample data.
+#ifndef VOLREPORT_VOLUME_LINUX_H
+#define VOLREPORT_VOLUME_LINUX_H
+
+#include <cstddef>
+
+#include "platform.h"
+
+namespace volume {
+
+// The Windows error code that stands for an errno value.
+DWORD errorCode(int err);
+
+// The flag word of a file system of this kernel type name.
+DWORD flagWord(const char *fsType, bool readOnly);
+
+// Decodes zero-terminated UTF-8 into out, one wide character a code point,
+// U+FFFD for each invalid sequence. Returns the characters written before the
+// terminating zero, or -1 (out untouched past capacity) when they do not fit.
+long decodeUtf8(const char *text, wchar_t *out, std::size_t capacity);
+
+// The type name ("ext4", "fuse.sshfs") of the mount that holds the open
+// directory fd, asked of the kernel for that mount alone. 0 or an errno.
+int statmountType(int fd, char *type, std::size_t capacity);
+
+// The same name from a mountinfo table: the last mount whose device is
+// major:minor. 0 or an errno (ENODEV when no mount matches).
+int mountinfoType(const char *mountinfoPath, unsigned major, unsigned minor, char *type,
+                  std::size_t capacity);
+
+// GetVolumeInformationW for the volume holding a POSIX directory.
+BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSize,
+                 DWORD *volumeSerialNumber, DWORD *maximumComponentLength,
+                 DWORD *fileSystemFlags, wchar_t *fileSystemNameBuffer,
+                 DWORD fileSystemNameSize);
+
+} // namespace volume
+
+#endif

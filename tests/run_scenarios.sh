@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs each row of a scenario table against the program and compares the exact
+# bytes of standard output, standard error and the exit status.
+#   run_scenarios.sh TABLE [--crlf] -- COMMAND...
+# With --crlf, CRLF in the output reads as LF (the Windows runtime's line end).
+# Stops at the first mismatch and names its row.
+set -u
+table=$1
+shift
+crlf=0
+if [ "$1" = --crlf ]; then
+  crlf=1
+  shift
+fi
+[ "$1" = -- ] && shift
+command=("$@")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rows=0
+
+row() {
+  local name=$1 scenario=$2 expected=$3
+  shift 3
+  local status=0
+  VOLREPORT_SCENARIO=$scenario "${command[@]}" "$@" >"$work/out" 2>"$work/err" || status=$?
+  if [ "$crlf" = 1 ]; then
+    sed 's/\r$//' "$work/out" >"$work/out.lf" && mv "$work/out.lf" "$work/out"
+  fi
+  printf '%s' "$expected" >"$work/expected"
+  if [ "$status" != 0 ]; then
+    echo "FAIL $name: exit status $status, expected 0"
+    cat "$work/err"
+    exit 1
+  fi
+  if ! cmp -s "$work/expected" "$work/out"; then
+    echo "FAIL $name: standard output differs (expected, then got):"
+    od -c "$work/expected" | head -40
+    od -c "$work/out" | head -40
+    exit 1
+  fi
+  if [ -s "$work/err" ]; then
+    echo "FAIL $name: wrote to standard error:"
+    cat "$work/err"
+    exit 1
+  fi
+  echo "ok $name"
+  rows=$((rows + 1))
+}
+
+# shellcheck source=scenarios.sh
+. "$table"
+echo "all $rows rows match"

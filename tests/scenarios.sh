@@ -1,0 +1,95 @@
+# The report's scenarios, one row each, run on every build:
+#   row NAME SCENARIO EXPECTED-STDOUT [ARGUMENT...]
+# SCENARIO is what the scripted volume query plays back (see scripted_volume.cpp).
+# Every row also expects exit status 0 and nothing on standard error.
+
+typical='ok|DATA|0x1234ABCD|NTFS|255|0x002F00FF'
+typical_out='GetVolumeInformation() should be fine!
+Volume Name: DATA
+Serial Number: 305441741
+File System Name: NTFS
+Max Component Length: 255
+File system flags: 0X002F00FF
+'
+
+# 260 characters whose last one differs, so a name cut short by one shows.
+long=$(printf '%s' {A..Y}{A..Y}{A..Y} | head -c 259)Z
+
+row typical "$typical" "$typical_out"
+
+row empty-label 'ok||7|FAT32|255|0x00000006' 'GetVolumeInformation() should be fine!
+Volume Name: 
+Serial Number: 7
+File System Name: FAT32
+Max Component Length: 255
+File system flags: 0X00000006
+'
+
+row longest-names "ok|$long|1|$long|255|0x3" "GetVolumeInformation() should be fine!
+Volume Name: $long
+Serial Number: 1
+File System Name: $long
+Max Component Length: 255
+File system flags: 0X00000003
+"
+
+row names-with-spaces-and-percent 'ok|My %s Disk\\|2|NT FS %d|255|0x3' 'GetVolumeInformation() should be fine!
+Volume Name: My %s Disk\
+Serial Number: 2
+File System Name: NT FS %d
+Max Component Length: 255
+File system flags: 0X00000003
+'
+
+row flags-zero 'ok|A|0|B|0|0' 'GetVolumeInformation() should be fine!
+Volume Name: A
+Serial Number: 0
+File System Name: B
+Max Component Length: 0
+File system flags: 0X00000000
+'
+
+row flags-all-bits-and-top-bits 'ok|A|0xDEADBEEF|B|0x80000000|0xFFFFFFFF' 'GetVolumeInformation() should be fine!
+Volume Name: A
+Serial Number: 3735928559
+File System Name: B
+Max Component Length: 2147483648
+File system flags: 0XFFFFFFFF
+'
+
+row flags-upper-case-hex 'ok|A|4294967295|B|4294967295|0x00abcdef' 'GetVolumeInformation() should be fine!
+Volume Name: A
+Serial Number: 4294967295
+File System Name: B
+Max Component Length: 4294967295
+File system flags: 0X00ABCDEF
+'
+
+# A query that succeeds but stores nothing shows what the report set up itself.
+row untouched-values 'blank' 'GetVolumeInformation() should be fine!
+Volume Name: 
+Serial Number: 0
+File System Name: 
+Max Component Length: 0
+File system flags: 0X00000000
+'
+
+row fail-path-not-found 'fail|3' 'GetVolumeInformation() failed, error 3
+'
+row fail-not-ready 'fail|21' 'GetVolumeInformation() failed, error 21
+'
+row fail-code-zero 'fail|0' 'GetVolumeInformation() failed, error 0
+'
+row fail-top-bit 'fail|0x80070005' 'GetVolumeInformation() failed, error 2147942405
+'
+row fail-largest 'fail|0xFFFFFFFF' 'GetVolumeInformation() failed, error 4294967295
+'
+
+# Arguments are never read.
+row args-one "$typical" "$typical_out" C:
+row args-many "$typical" "$typical_out" a b c d e f g h i j k l m n o p q r s t u v w x y z
+row args-empty "$typical" "$typical_out" '' ''
+row args-options "$typical" "$typical_out" -h --help /? /s -- '--volume=D:\'
+row args-non-ascii "$typical" "$typical_out" 'été' 'Ω≈ç' '日本語'
+row args-fail "fail|5" 'GetVolumeInformation() failed, error 5
+' --help D:

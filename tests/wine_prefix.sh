@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Makes the Wine prefix named by WINEPREFIX, once per build tree; the tests
+# that use it would race if each made its own.
+set -eu
+wine=$1
+if [ -f "$WINEPREFIX/.volreport-ready" ]; then
+  exit 0
+fi
+rm -rf "$WINEPREFIX"
+"$wine" wineboot --init
+"$(dirname "$(readlink -f "$(command -v "$wine")")")/wineserver" --wait 2>/dev/null || wineserver --wait
+[ -d "$WINEPREFIX/drive_c/windows" ]
+touch "$WINEPREFIX/.volreport-ready"
