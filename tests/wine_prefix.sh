@@ -8,6 +8,6 @@ if [ -f "$WINEPREFIX/.volreport-ready" ]; then
 fi
 rm -rf "$WINEPREFIX"
 "$wine" wineboot --init
-"$(dirname "$(readlink -f "$(command -v "$wine")")")/wineserver" --wait 2>/dev/null || wineserver --wait
+wineserver --wait
 [ -d "$WINEPREFIX/drive_c/windows" ]
 touch "$WINEPREFIX/.volreport-ready"

@@ -232,8 +232,8 @@ int statmountType(int fd, char *type, std::size_t capacity)
     return joinType(fsType, subtype, type, capacity);
 }
 
-int mountinfoType(const char *mountinfoPath, unsigned major, unsigned minor, char *type,
-                  std::size_t capacity)
+int mountinfoType(const char *mountinfoPath, unsigned long long mountId, unsigned major,
+                  unsigned minor, char *type, std::size_t capacity)
 {
     std::FILE *table = std::fopen(mountinfoPath, "re");
     if (!table)
@@ -246,23 +246,28 @@ int mountinfoType(const char *mountinfoPath, unsigned major, unsigned minor, cha
         char *save = nullptr;
         char *field = strtok_r(line, " \n", &save);
         int index = 0;
-        bool deviceMatches = false;
+        bool matches = false;
         const char *fsType = nullptr;
         for (; field; field = strtok_r(nullptr, " \n", &save), ++index) {
-            if (index == 2) {
+            if (index == 0 && mountId != 0) {
+                char *end;
+                matches = std::strtoull(field, &end, 10) == mountId && *end == '\0';
+                if (!matches)
+                    break;
+            } else if (index == 2 && mountId == 0) {
                 char *end;
                 const unsigned long lineMajor = std::strtoul(field, &end, 10);
                 const unsigned long lineMinor = *end == ':' ? std::strtoul(end + 1, &end, 10) : 0;
-                deviceMatches = *end == '\0' && field[0] != ':' && lineMajor == major &&
-                                lineMinor == minor;
-                if (!deviceMatches)
+                matches = *end == '\0' && field[0] != ':' && lineMajor == major &&
+                          lineMinor == minor;
+                if (!matches)
                     break;
             } else if (index >= 6 && std::strcmp(field, "-") == 0) {
                 fsType = strtok_r(nullptr, " \n", &save);
                 break;
             }
         }
-        if (deviceMatches && fsType) {
+        if (matches && fsType) {
             char name[256];
             if (std::snprintf(name, sizeof name, "%s", fsType) >= static_cast<int>(sizeof name)) {
                 result = ENAMETOOLONG;
@@ -276,6 +281,23 @@ int mountinfoType(const char *mountinfoPath, unsigned major, unsigned minor, cha
     std::free(line);
     std::fclose(table);
     return readError ? readError : result;
+}
+
+int mountTableType(int fd, char *type, std::size_t capacity)
+{
+    // The mount id names the mount exactly. The device number is the last
+    // resort: on btrfs a subvolume's files carry a device of their own that
+    // the table does not show.
+    struct statx stx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0) {
+        const unsigned long long mountId = (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0;
+        return mountinfoType("/proc/self/mountinfo", mountId, stx.stx_dev_major, stx.stx_dev_minor,
+                             type, capacity);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return errno;
+    return mountinfoType("/proc/self/mountinfo", 0, major(st.st_dev), minor(st.st_dev), type, capacity);
 }
 
 BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSize,
@@ -300,16 +322,10 @@ BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSi
         else
             err = errno;
     }
-    if (!err && statmountType(fd, fsType, sizeof fsType) != 0) {
-        // The kernel or a sandbox refused the direct question: find the
-        // mount by device in the table instead.
-        struct stat st;
-        if (fstat(fd, &st) != 0)
-            err = errno;
-        else
-            err = mountinfoType("/proc/self/mountinfo", major(st.st_dev), minor(st.st_dev), fsType,
-                                sizeof fsType);
-    }
+    // Where the kernel or a sandbox refuses the direct question, the mount
+    // table answers it.
+    if (!err && statmountType(fd, fsType, sizeof fsType) != 0)
+        err = mountTableType(fd, fsType, sizeof fsType);
     close(fd);
     if (err)
         return fail(errorCode(err));

@@ -24,10 +24,15 @@ long decodeUtf8(const char *text, wchar_t *out, std::size_t capacity);
 // directory fd, asked of the kernel for that mount alone. 0 or an errno.
 int statmountType(int fd, char *type, std::size_t capacity);
 
-// The same name from a mountinfo table: the last mount whose device is
-// major:minor. 0 or an errno (ENODEV when no mount matches).
-int mountinfoType(const char *mountinfoPath, unsigned major, unsigned minor, char *type,
-                  std::size_t capacity);
+// The same name from a mountinfo table: the mount with this id, or where the
+// id is not known (0), the last mount whose device is major:minor. 0 or an
+// errno (ENODEV when no mount matches).
+int mountinfoType(const char *mountinfoPath, unsigned long long mountId, unsigned major,
+                  unsigned minor, char *type, std::size_t capacity);
+
+// The name for fd from /proc/self/mountinfo, for when the kernel will not
+// answer statmountType. 0 or an errno.
+int mountTableType(int fd, char *type, std::size_t capacity);
 
 // GetVolumeInformationW for the volume holding a POSIX directory.
 BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSize,

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The Linux query on real volumes, each value checked against what the kernel
+# tells other tools (stat -f, findmnt): the root, a tmpfs, and, as root with
+# loop devices, fresh ext2, ext4, xfs and btrfs images with labels.
+#   real_volumes.sh PROBE VOLREPORT
+set -u
+probe=$(readlink -f "$1")
+volreport=$(readlink -f "$2")
+
+# As root, work in a private mount namespace: whatever happens, the mounts
+# made here go when it ends.
+if [ "$(id -u)" = 0 ] && [ -z "${VOLREPORT_IN_NAMESPACE:-}" ] &&
+  unshare -m --propagation private true 2>/dev/null; then
+  VOLREPORT_IN_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+
+failed=0
+checked=0
+fail() { echo "FAIL $*"; failed=$((failed + 1)); }
+work=$(mktemp -d)
+trap 'umount -q "$work"/mnt-* 2>/dev/null; rm -rf "$work"' EXIT
+
+value() { sed -n "s/^$1=//p" <<<"$2"; }
+
+# The case bits follow the kernel's type name: the FAT family alone does not
+# search case-sensitively.
+case_bits() {
+  case $1 in
+    vfat | exfat) echo 2 ;;
+    msdos) echo 0 ;;
+    *) echo 3 ;;
+  esac
+}
+
+# check_volume NAME DIR LABEL: LABEL is the expected label, or - for unknown.
+check_volume() {
+  local name=$1 dir=$2 label=$3
+  local out before=$failed
+  out=$("$probe" "$dir")
+  if [ -n "$(value error "$out")" ]; then
+    fail "$name: the query failed with $(value error "$out")"
+    return
+  fi
+  local fstype options id namelen ro=0
+  fstype=$(findmnt -n -o FSTYPE -T "$dir")
+  options=$(findmnt -n -o VFS-OPTIONS -T "$dir")
+  id=$(stat -f -c %i "$dir")
+  namelen=$(stat -f -c %l "$dir")
+  case ",$options," in *,ro,*) ro=1 ;; esac
+  local serial=$(((16#$id >> 32) & 0xFFFFFFFF))
+  local flags
+  flags=$(printf '0x%08X' $((ro * 0x80000 | $(case_bits "$fstype"))))
+
+  [ "$(value fsname "$out")" = "$fstype" ] || fail "$name: file system $(value fsname "$out"), findmnt says $fstype"
+  [ "$(value maxlen "$out")" = "$namelen" ] || fail "$name: component length $(value maxlen "$out"), stat -f says $namelen"
+  [ "$(value serial "$out")" = "$serial" ] || fail "$name: serial $(value serial "$out"), stat -f's ID $id gives $serial"
+  [ "$(value flags "$out")" = "$flags" ] || fail "$name: flags $(value flags "$out"), expected $flags for $fstype with options $options"
+  [ "$label" = - ] || [ "$(value label "$out")" = "$label" ] || fail "$name: label '$(value label "$out")', expected '$label'"
+  local direct table
+  direct=$(value statmount "$out")
+  table=$(value mountinfo "$out")
+  [ "$table" = "$fstype" ] || fail "$name: the mount table gives $table"
+  case $direct in
+    "Function not implemented" | "Operation not permitted") echo "note: $name: statmount refused here ($direct)" ;;
+    *) [ "$direct" = "$fstype" ] || fail "$name: statmount gives $direct" ;;
+  esac
+  checked=$((checked + 1))
+  [ "$failed" = "$before" ] && echo "ok $name: $fstype, label '$(value label "$out")', serial $serial, $flags"
+}
+
+# The root, and the label its device carries when that can be read.
+root_label=-
+root_source=$(findmnt -n -o SOURCE -T /)
+if [ "$(id -u)" = 0 ] && [ -b "$root_source" ] && command -v blkid >/dev/null; then
+  root_label=$(blkid -s LABEL -o value "$root_source")
+fi
+check_volume root / "$root_label"
+
+# The program itself reports the same root.
+report=$("$volreport")
+expected=$("$probe" /)
+[ "$(sed -n 2p <<<"$report")" = "Volume Name: $(value label "$expected" | LC_ALL=C.UTF-8 sed 's/[^ -~]/?/g')" ] || fail "volreport: label line"
+[ "$(sed -n 3p <<<"$report")" = "Serial Number: $(((16#$(stat -f -c %i /) >> 32) & 0xFFFFFFFF))" ] || fail "volreport: serial differs from stat -f /"
+[ "$(sed -n 4p <<<"$report")" = "File System Name: $(findmnt -n -o FSTYPE /)" ] || fail "volreport: file system differs from findmnt /"
+[ "$(sed -n 5p <<<"$report")" = "Max Component Length: $(stat -f -c %l /)" ] || fail "volreport: component length differs from stat -f /"
+[ "$(sed -n 6p <<<"$report")" = "File system flags: 0X$(value flags "$expected" | cut -c3-)" ] || fail "volreport: flag word"
+echo "$report"
+
+# A tmpfs: no label support, so an empty label.
+if [ "$(id -u)" = 0 ]; then
+  mkdir "$work/mnt-tmpfs" && mount -t tmpfs -o size=1m volreport-tmpfs "$work/mnt-tmpfs" &&
+    check_volume tmpfs "$work/mnt-tmpfs" ""
+  mkdir "$work/mnt-tmpfs-ro" && mount -t tmpfs -o ro,size=1m volreport-tmpfs "$work/mnt-tmpfs-ro" &&
+    check_volume tmpfs-read-only "$work/mnt-tmpfs-ro" ""
+elif [ "$(findmnt -n -o FSTYPE -T /dev/shm 2>/dev/null)" = tmpfs ]; then
+  check_volume tmpfs /dev/shm ""
+else
+  echo "skip tmpfs: not root and no tmpfs at /dev/shm"
+fi
+
+# Loop-mounted images with labels, one of them not ASCII, one read-only.
+image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS
+  local name=$1 mkfs=$2 size=$3 label=$4 opts=$5
+  if ! command -v "$mkfs" >/dev/null; then
+    fail "$name: $mkfs is missing (scripts/setup installs it)"
+    return
+  fi
+  truncate -s "$size" "$work/$name.img"
+  case $mkfs in
+    mkfs.xfs | mkfs.btrfs) "$mkfs" -q -f -L "$label" "$work/$name.img" >/dev/null ;;
+    *) "$mkfs" -q -F -L "$label" "$work/$name.img" >/dev/null ;;
+  esac || { fail "$name: $mkfs failed"; return; }
+  mkdir "$work/mnt-$name"
+  if ! mount -o "loop,$opts" "$work/$name.img" "$work/mnt-$name" 2>"$work/mount.err"; then
+    fail "$name: mount failed: $(cat "$work/mount.err")"
+    return
+  fi
+  check_volume "$name" "$work/mnt-$name" "$label"
+}
+if [ "$(id -u)" != 0 ]; then
+  echo "skip loop images: they need root"
+elif ! losetup -f >/dev/null 2>&1; then
+  echo "skip loop images: no free loop device here"
+else
+  image ext2-read-only mkfs.ext2 16M plain-ext2 ro
+  image ext4-non-ascii mkfs.ext4 32M "Données-€" rw
+  image xfs mkfs.xfs 320M xfs_vol rw
+  image btrfs mkfs.btrfs 320M "btrfs label" rw
+fi
+
+# A root that is not there.
+out=$("$probe" "$work/no-such-root")
+[ "$(value error "$out")" = 3 ] || fail "missing root: $out"
+
+echo "$checked volumes checked, $failed failures"
+[ "$failed" = 0 ]

@@ -1,0 +1,290 @@
+// The Linux volume query in its parts: the tables it decides by, the mount
+// table parser on samples and on this machine, and the query's contract.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "volume_linux.h"
+
+namespace {
+
+int failures = 0;
+
+#define CHECK(cond, name)                                                                          \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "%s:%d: %s: %s\n", __FILE__, __LINE__, name, #cond);              \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+
+std::string samples;
+
+void utf8()
+{
+    struct Case {
+        const char *name;
+        const char *bytes;
+        const wchar_t *wide;
+    } cases[] = {
+        {"empty", "", L""},
+        {"ascii", "DATA disk", L"DATA disk"},
+        {"two-byte", "caf\xC3\xA9", L"caf\u00E9"},
+        {"three-byte", "\xE2\x82\xAC \xE6\x97\xA5", L"\u20AC \u65E5"},
+        {"four-byte", "\xF0\x9F\x92\xBE", L"\U0001F4BE"},
+        {"largest", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+        {"stray continuation", "a\x80z", L"a\uFFFDz"},
+        {"bad leads", "\xC0\xC1\xF5\xFF", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"cut short before ascii", "\xE2\x82" "A", L"\uFFFD" L"A"},
+        {"cut short at the end", "ok\xC3", L"ok\uFFFD"},
+        {"overlong", "\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
+        {"surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"valid after invalid", "\xFF\xC3\xA9", L"\uFFFD\u00E9"},
+    };
+    for (const Case &c : cases) {
+        wchar_t out[32];
+        const long length = volume::decodeUtf8(c.bytes, out, 32);
+        CHECK(length == static_cast<long>(std::wcslen(c.wide)), c.name);
+        CHECK(length >= 0 && std::wcscmp(out, c.wide) == 0, c.name);
+    }
+
+    // The zero counts against the capacity, and a name that does not fit
+    // leaves nothing past it.
+    wchar_t out[8];
+    std::wmemset(out, L'#', 8);
+    CHECK(volume::decodeUtf8("abc\xC3\xA9", out, 5) == 4 && std::wcscmp(out, L"abc\u00E9") == 0,
+          "exact fit");
+    std::wmemset(out, L'#', 8);
+    CHECK(volume::decodeUtf8("abc\xC3\xA9", out, 4) == -1, "one short");
+    CHECK(out[4] == L'#', "one short writes nothing past the capacity");
+    CHECK(volume::decodeUtf8("", out, 0) == -1, "no room for the zero");
+}
+
+void flags()
+{
+    struct Case {
+        const char *type;
+        bool readOnly;
+        DWORD flags;
+    } cases[] = {
+        {"ext4", false, 0x00000003}, {"ext4", true, 0x00080003},  {"xfs", false, 0x00000003},
+        {"btrfs", true, 0x00080003}, {"tmpfs", false, 0x00000003}, {"fuse.sshfs", false, 0x00000003},
+        {"vfat", false, 0x00000002}, {"exfat", true, 0x00080002},  {"msdos", false, 0x00000000},
+        {"msdos", true, 0x00080000},
+    };
+    for (const Case &c : cases)
+        CHECK(volume::flagWord(c.type, c.readOnly) == c.flags, c.type);
+}
+
+void errors()
+{
+    struct Case {
+        int err;
+        DWORD code;
+    } cases[] = {
+        {ENOENT, 3},        {ENOTDIR, 3},    {EACCES, 5},     {EPERM, 5},  {ENOMEM, 8},
+        {ENAMETOOLONG, 206}, {EIO, 1117},    {ENOSYS, 50},    {EOPNOTSUPP, 50},
+        {EBUSY, 31},        {ELOOP, 31},     {0x7fff, 31},
+    };
+    for (const Case &c : cases)
+        CHECK(volume::errorCode(c.err) == c.code, std::strerror(c.err));
+}
+
+void mountinfo()
+{
+    struct Case {
+        const char *name;
+        const char *sample;
+        unsigned long long mountId; // 0: match by device
+        unsigned major, minor;
+        int result;
+        const char *type;
+    } cases[] = {
+        {"root among others", "escaped-paths", 0, 8, 1, 0, "ext4"},
+        {"escaped root and mount point", "escaped-paths", 0, 8, 17, 0, "xfs"},
+        {"no optional field", "optional-fields", 0, 8, 1, 0, "ext4"},
+        {"several optional fields", "optional-fields", 0, 0, 45, 0, "btrfs"},
+        {"mount point named -", "optional-fields", 0, 0, 46, 0, "tmpfs"},
+        {"second mount over /: the last wins", "over-root", 0, 8, 1, 0, "ext3"},
+        {"second mount over /, by id", "over-root", 28, 8, 1, 0, "ext4"},
+        {"fuse subtype", "fuse", 0, 0, 70, 0, "fuse.sshfs"},
+        {"escaped type", "fuse", 0, 0, 71, 0, "fuse.my fs"},
+        {"by id where the device differs", "optional-fields", 41, 0, 99, 0, "btrfs"},
+        {"id is not a prefix match", "optional-fields", 4, 0, 45, ENODEV, ""},
+        {"minor alone does not match", "over-root", 0, 0, 1, ENODEV, ""},
+        {"no such device", "fuse", 0, 9, 9, ENODEV, ""},
+        {"no such table", "missing", 0, 8, 1, ENOENT, ""},
+    };
+    for (const Case &c : cases) {
+        char type[64] = "";
+        const int result = volume::mountinfoType((samples + "/" + c.sample).c_str(), c.mountId,
+                                                 c.major, c.minor, type, sizeof type);
+        CHECK(result == c.result, c.name);
+        CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
+    }
+    char small[5];
+    CHECK(volume::mountinfoType((samples + "/fuse").c_str(), 0, 0, 70, small, sizeof small) == ENAMETOOLONG,
+          "type longer than its buffer");
+
+    // On this machine the table and the kernel's direct answer agree.
+    const int fd = open("/", O_RDONLY | O_DIRECTORY);
+    CHECK(fd >= 0, "open /");
+    char fromTable[256] = "", fromKernel[256] = "";
+    CHECK(volume::mountTableType(fd, fromTable, sizeof fromTable) == 0, "/ in /proc/self/mountinfo");
+    struct stat st;
+    char byDevice[256] = "";
+    CHECK(fstat(fd, &st) == 0 &&
+              volume::mountinfoType("/proc/self/mountinfo", 0, major(st.st_dev), minor(st.st_dev),
+                                    byDevice, sizeof byDevice) == 0 &&
+              std::strcmp(byDevice, fromTable) == 0,
+          "/ by device and by mount id");
+    const int direct = volume::statmountType(fd, fromKernel, sizeof fromKernel);
+    if (direct == 0)
+        CHECK(std::strcmp(fromTable, fromKernel) == 0, "mountinfo and statmount agree on /");
+    else
+        std::printf("statmount unavailable here (%s): only the table was read\n", std::strerror(direct));
+    close(fd);
+}
+
+void contract()
+{
+    wchar_t label[261], name[261];
+    DWORD serial = 0, length = 0, flagWord = 0;
+    CHECK(volume::queryVolume("/", label, 261, &serial, &length, &flagWord, name, 261), "query /");
+    const DWORD nameLength = static_cast<DWORD>(std::wcslen(name));
+    CHECK(nameLength > 0 && length > 0, "query / gives a file-system name and component length");
+
+    // A name one character too long for its buffer fails with 234 and
+    // stores nothing at all.
+    struct Case {
+        const char *name;
+        DWORD labelCapacity, nameCapacity;
+    } tooSmall[] = {
+        {"file-system name without room for its zero", 261, nameLength},
+        {"label without room for its zero", static_cast<DWORD>(std::wcslen(label)), 261},
+        {"no room at all", 0, 0},
+    };
+    for (const Case &c : tooSmall) {
+        wchar_t a[261], b[261];
+        std::wmemset(a, L'#', 261);
+        std::wmemset(b, L'#', 261);
+        DWORD s = 7, l = 7, f = 7;
+        SetLastError(0);
+        CHECK(!volume::queryVolume("/", a, c.labelCapacity, &s, &l, &f, b, c.nameCapacity), c.name);
+        CHECK(GetLastError() == 234, c.name);
+        CHECK(s == 7 && l == 7 && f == 7, c.name);
+        bool untouched = true;
+        for (int i = 0; i < 261; ++i)
+            untouched = untouched && a[i] == L'#' && b[i] == L'#';
+        CHECK(untouched, c.name);
+    }
+    wchar_t exact[261];
+    CHECK(volume::queryVolume("/", nullptr, 0, nullptr, nullptr, nullptr, exact, nameLength + 1) &&
+              std::wcscmp(exact, name) == 0,
+          "exact capacity, other outputs absent");
+
+    // Only the system drive's root is a volume.
+    struct Root {
+        const char *name;
+        const wchar_t *root;
+        bool found;
+    } roots[] = {
+        {"C:\\", L"C:\\", true}, {"D:\\", L"D:\\", false}, {"C:", L"C:", false},
+        {"C:\\\\", L"C:\\\\", false}, {"\\", L"\\", false}, {"empty", L"", false},
+        {"null", nullptr, false},
+    };
+    for (const Root &r : roots) {
+        SetLastError(0);
+        const BOOL found = GetVolumeInformationW(r.root, label, 261, &serial, &length, &flagWord, name, 261);
+        CHECK(!found == !r.found, r.name);
+        CHECK(r.found || GetLastError() == 3, r.name);
+    }
+}
+
+void failures_on_real_paths()
+{
+    char longPath[PATH_MAX + 16];
+    std::memset(longPath, 'a', sizeof longPath - 1);
+    longPath[0] = '/';
+    longPath[sizeof longPath - 1] = '\0';
+    char file[] = "/tmp/volreport-test-XXXXXX";
+    const int fd = mkstemp(file);
+    CHECK(fd >= 0, "temporary file");
+    struct Case {
+        const char *name;
+        const char *path;
+        DWORD code;
+    } cases[] = {
+        {"missing root", "/nonexistent-volreport-root", 3},
+        {"missing below a root", "/nonexistent-volreport-root/deeper", 3},
+        {"a file, not a directory", file, 3},
+        {"path too long", longPath, 206},
+    };
+    for (const Case &c : cases) {
+        wchar_t label[261], name[261];
+        DWORD serial = 0, length = 0, flagWord = 0;
+        SetLastError(0);
+        CHECK(!volume::queryVolume(c.path, label, 261, &serial, &length, &flagWord, name, 261), c.name);
+        CHECK(GetLastError() == c.code, c.name);
+    }
+    close(fd);
+    unlink(file);
+
+    // A directory the caller may not enter: only testable as root, who can
+    // make one and then give up the right to it.
+    if (geteuid() != 0) {
+        std::printf("not root: access denied not tried\n");
+        return;
+    }
+    char dir[] = "/tmp/volreport-denied-XXXXXX";
+    CHECK(mkdtemp(dir) && chmod(dir, 0700) == 0, "private directory");
+    const std::string inside = std::string(dir) + "/.";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        wchar_t label[261], name[261];
+        DWORD serial, length, flagWord;
+        const BOOL found = volume::queryVolume(inside.c_str(), label, 261, &serial, &length, &flagWord, name, 261);
+        _exit(!found && GetLastError() == 5 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0, "permission denied gives 5");
+    rmdir(dir);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s GROUP SAMPLE-DIR\n", argv[0]);
+        return 2;
+    }
+    samples = argv[2];
+    const std::string group = argv[1];
+    if (group == "tables") {
+        utf8();
+        flags();
+        errors();
+    } else if (group == "mountinfo") {
+        mountinfo();
+    } else if (group == "contract") {
+        contract();
+        failures_on_real_paths();
+    } else {
+        std::fprintf(stderr, "unknown group %s\n", argv[1]);
+        return 2;
+    }
+    return failures ? 1 : 0;
+}
