@@ -9,6 +9,9 @@ label=VRTEST42
 serial=8badf00d
 printf '%s' "$label" >"$drive/.windows-label"
 printf '%s' "$serial" >"$drive/.windows-serial"
+# A running Wine session keeps what it read of the drive; start a fresh one.
+wineserver --kill 2>/dev/null || true
+wineserver --wait 2>/dev/null || true
 
 report=$("$wine" "$exe" | tr -d '\r')
 vol=$("$wine" cmd /c vol c: | tr -d '\r')
