@@ -1,0 +1,5 @@
+// The limit: a program that does nothing, linked as volreport is.
+int main(void)
+{
+    return 0;
+}
