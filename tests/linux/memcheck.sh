@@ -22,8 +22,14 @@ check() { # check NAME COMMAND...
   fi
 }
 # Valgrind does not know statmount and refuses it, so here the query takes
-# its mount-table path.
+# its mount-table path, which must give the same report.
 check "volreport" "$volreport"
+if [ "$("$valgrind" --quiet "$volreport" 2>/dev/null)" = "$("$volreport")" ]; then
+  echo "ok the mount-table path reports as the direct one"
+else
+  echo "FAIL the mount-table path reports otherwise"
+  failed=1
+fi
 VOLREPORT_SCENARIO='ok|Label|1|ext4|255|3' check "report" "$scripted"
 VOLREPORT_SCENARIO='fail|5' check "failure line" "$scripted"
 exit $failed
