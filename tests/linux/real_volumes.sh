@@ -112,7 +112,11 @@ image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS
   esac || { fail "$name: $mkfs failed"; return; }
   mkdir "$work/mnt-$name"
   if ! mount -o "loop,$opts" "$work/$name.img" "$work/mnt-$name" 2>"$work/mount.err"; then
-    fail "$name: mount failed: $(cat "$work/mount.err")"
+    if grep -q 'unknown filesystem type' "$work/mount.err"; then
+      echo "skip $name: this kernel has no driver for it"
+    else
+      fail "$name: mount failed: $(cat "$work/mount.err")"
+    fi
     return
   fi
   check_volume "$name" "$work/mnt-$name" "$label"
