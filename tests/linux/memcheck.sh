@@ -24,7 +24,9 @@ check() { # check NAME COMMAND...
 # Valgrind does not know statmount and refuses it, so here the query takes
 # its mount-table path, which must give the same report.
 check "volreport" "$volreport"
-if [ "$("$valgrind" --quiet "$volreport" 2>/dev/null)" = "$("$volreport")" ]; then
+if [ -z "$(findmnt -n -o TARGET -T /)" ]; then
+  echo "skip the mount-table path's report: no mount at / in sight (a chroot?)"
+elif [ "$("$valgrind" --quiet "$volreport" 2>/dev/null)" = "$("$volreport")" ]; then
   echo "ok the mount-table path reports as the direct one"
 else
   echo "FAIL the mount-table path reports otherwise"

@@ -68,23 +68,33 @@ check_volume() {
   [ "$failed" = "$before" ] && echo "ok $name: $fstype, label '$(value label "$out")', serial $serial, $flags"
 }
 
-# The root, and the label its device carries when that can be read.
-root_label=-
-root_source=$(findmnt -n -o SOURCE -T /)
-if [ "$(id -u)" = 0 ] && [ -b "$root_source" ] && command -v blkid >/dev/null; then
-  root_label=$(blkid -s LABEL -o value "$root_source")
-fi
-check_volume root / "$root_label"
+# The root, and the label its device carries when that can be read; then the
+# program itself, which reports the same root.
+check_root() {
+  local root_label=- root_source
+  root_source=$(findmnt -n -o SOURCE -T /)
+  if [ "$(id -u)" = 0 ] && [ -b "$root_source" ] && command -v blkid >/dev/null; then
+    root_label=$(blkid -s LABEL -o value "$root_source")
+  fi
+  check_volume root / "$root_label"
 
-# The program itself reports the same root.
-report=$("$volreport")
-expected=$("$probe" /)
-[ "$(sed -n 2p <<<"$report")" = "Volume Name: $(value label "$expected" | LC_ALL=C.UTF-8 sed 's/[^ -~]/?/g')" ] || fail "volreport: label line"
-[ "$(sed -n 3p <<<"$report")" = "Serial Number: $(((16#$(stat -f -c %i /) >> 32) & 0xFFFFFFFF))" ] || fail "volreport: serial differs from stat -f /"
-[ "$(sed -n 4p <<<"$report")" = "File System Name: $(findmnt -n -o FSTYPE /)" ] || fail "volreport: file system differs from findmnt /"
-[ "$(sed -n 5p <<<"$report")" = "Max Component Length: $(stat -f -c %l /)" ] || fail "volreport: component length differs from stat -f /"
-[ "$(sed -n 6p <<<"$report")" = "File system flags: 0X$(value flags "$expected" | cut -c3-)" ] || fail "volreport: flag word"
-echo "$report"
+  local report expected
+  report=$("$volreport")
+  expected=$("$probe" /)
+  [ "$(sed -n 2p <<<"$report")" = "Volume Name: $(value label "$expected" | LC_ALL=C.UTF-8 sed 's/[^ -~]/?/g')" ] || fail "volreport: label line"
+  [ "$(sed -n 3p <<<"$report")" = "Serial Number: $(((16#$(stat -f -c %i /) >> 32) & 0xFFFFFFFF))" ] || fail "volreport: serial differs from stat -f /"
+  [ "$(sed -n 4p <<<"$report")" = "File System Name: $(findmnt -n -o FSTYPE /)" ] || fail "volreport: file system differs from findmnt /"
+  [ "$(sed -n 5p <<<"$report")" = "Max Component Length: $(stat -f -c %l /)" ] || fail "volreport: component length differs from stat -f /"
+  [ "$(sed -n 6p <<<"$report")" = "File system flags: 0X$(value flags "$expected" | cut -c3-)" ] || fail "volreport: flag word"
+  echo "$report"
+}
+# In a chroot the mount that holds / may be out of sight, of findmnt and of
+# the mount table alike.
+if [ -n "$(findmnt -n -o TARGET -T /)" ]; then
+  check_root
+else
+  echo "skip root: no mount at / in sight (a chroot?)"
+fi
 
 # A tmpfs: no label support, so an empty label.
 if [ "$(id -u)" = 0 ]; then

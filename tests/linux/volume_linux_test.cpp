@@ -99,6 +99,23 @@ void errors()
         CHECK(volume::errorCode(c.err) == c.code, std::strerror(c.err));
 }
 
+// Whether some line of this process's mount table has the mount point /.
+bool rootIsMounted()
+{
+    std::FILE *table = std::fopen("/proc/self/mountinfo", "r");
+    if (!table)
+        return false;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, table)) {
+        char mountPoint[4096];
+        found = std::sscanf(line, "%*s %*s %*s %*s %4095s", mountPoint) == 1 &&
+                std::strcmp(mountPoint, "/") == 0;
+    }
+    std::fclose(table);
+    return found;
+}
+
 void mountinfo()
 {
     struct Case {
@@ -135,7 +152,12 @@ void mountinfo()
     CHECK(volume::mountinfoType((samples + "/fuse").c_str(), 0, 0, 70, small, sizeof small) == ENAMETOOLONG,
           "type longer than its buffer");
 
-    // On this machine the table and the kernel's direct answer agree.
+    // On this machine the table and the kernel's direct answer agree, unless
+    // the mount that holds / is out of this process's sight (a chroot).
+    if (!rootIsMounted()) {
+        std::printf("skip this machine's table: no mount at / in it (a chroot?)\n");
+        return;
+    }
     const int fd = open("/", O_RDONLY | O_DIRECTORY);
     CHECK(fd >= 0, "open /");
     char fromTable[256] = "", fromKernel[256] = "";
