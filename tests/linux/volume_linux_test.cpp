@@ -181,7 +181,13 @@ void contract()
 {
     wchar_t label[261], name[261];
     DWORD serial = 0, length = 0, flagWord = 0;
-    CHECK(volume::queryVolume("/", label, 261, &serial, &length, &flagWord, name, 261), "query /");
+    const BOOL rootFound = volume::queryVolume("/", label, 261, &serial, &length, &flagWord, name, 261);
+    if (!rootFound && !rootIsMounted()) {
+        // Neither the kernel nor the table names a mount out of sight.
+        std::printf("skip the query's contract: no mount at / in sight (a chroot?)\n");
+        return;
+    }
+    CHECK(rootFound, "query /");
     const DWORD nameLength = static_cast<DWORD>(std::wcslen(name));
     CHECK(nameLength > 0 && length > 0, "query / gives a file-system name and component length");
 
