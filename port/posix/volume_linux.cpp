@@ -311,7 +311,7 @@ BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSi
 
     struct statvfs info;
     char label[FSLABEL_MAX] = {};
-    char fsType[256];
+    char fsType[256] = "";
     int err = 0;
     if (fstatvfs(fd, &info) != 0) {
         err = errno;
