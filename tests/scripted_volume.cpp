@@ -26,20 +26,6 @@ const DWORD nameCapacity = 261;
     std::_Exit(70);
 }
 
-#ifdef _WIN32
-const char *scenarioText()
-{
-    static char text[4096];
-    DWORD length = GetEnvironmentVariableA("VOLREPORT_SCENARIO", text, sizeof text);
-    return length > 0 && length < sizeof text ? text : nullptr;
-}
-#else
-const char *scenarioText()
-{
-    return std::getenv("VOLREPORT_SCENARIO");
-}
-#endif
-
 // The next |-separated field of the scenario, or null.
 const char *nextField(const char *&cursor, char *field, std::size_t capacity)
 {
@@ -128,7 +114,7 @@ extern "C" BOOL QUERY_CALL scriptedVolumeQuery(const wchar_t *rootPathName, wcha
     if (*volumeSerialNumber || *maximumComponentLength || *fileSystemFlags)
         misuse("a number is not zeroed");
 
-    const char *cursor = scenarioText();
+    const char *cursor = std::getenv("VOLREPORT_SCENARIO");
     if (!cursor)
         misuse("VOLREPORT_SCENARIO is not set");
     char kind[8];
