@@ -16,7 +16,7 @@ expect_zero "standard output on a full device" $?
 
 # The reader is gone before the first write.
 status_file=$(mktemp)
-{ sleep 0.3; "$volreport"; echo $? >"$status_file"; } | true
+{ sleep 1; "$volreport"; echo $? >"$status_file"; } | true
 expect_zero "pipe whose reader has gone" "$(cat "$status_file")"
 rm -f "$status_file"
 exit $failed
