@@ -48,6 +48,10 @@ row() {
   rows=$((rows + 1))
 }
 
+# Rows whose output is the runtime's own choice, on one build only.
+native_row() { [ "$crlf" = 1 ] || row "$@"; }
+windows_row() { [ "$crlf" = 0 ] || row "$@"; }
+
 # shellcheck source=scenarios.sh
 . "$table"
 echo "all $rows rows match"

@@ -1,5 +1,6 @@
 # The report's scenarios, one row each, run on every build:
 #   row NAME SCENARIO EXPECTED-STDOUT [ARGUMENT...]
+# (native_row and windows_row: the same, on that build alone)
 # SCENARIO is what the scripted volume query plays back (see scripted_volume.cpp).
 # Every row also expects exit status 0 and nothing on standard error.
 
@@ -83,6 +84,25 @@ row fail-code-zero 'fail|0' 'GetVolumeInformation() failed, error 0
 row fail-top-bit 'fail|0x80070005' 'GetVolumeInformation() failed, error 2147942405
 '
 row fail-largest 'fail|0xFFFFFFFF' 'GetVolumeInformation() failed, error 4294967295
+'
+
+# The program sets no locale: glibc's default writes each character outside
+# ASCII as "?"; the Windows runtime's writes those up to U+00FF as one byte
+# each and ends a name at the first character beyond.
+non_ascii='ok|caf\u00e9 \u65e5x|1|N\u00c9TFS|2|3'
+native_row non-ascii-names "$non_ascii" 'GetVolumeInformation() should be fine!
+Volume Name: caf? ?x
+Serial Number: 1
+File System Name: N?TFS
+Max Component Length: 2
+File system flags: 0X00000003
+'
+windows_row non-ascii-names "$non_ascii" $'GetVolumeInformation() should be fine!
+Volume Name: caf\xe9 
+Serial Number: 1
+File System Name: N\xc9TFS
+Max Component Length: 2
+File system flags: 0X00000003
 '
 
 # Arguments are never read.
