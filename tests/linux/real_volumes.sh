@@ -120,6 +120,8 @@ image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS
     mkfs.xfs | mkfs.btrfs) "$mkfs" -q -f -L "$label" "$work/$name.img" >/dev/null ;;
     *) "$mkfs" -q -F -L "$label" "$work/$name.img" >/dev/null ;;
   esac || { fail "$name: $mkfs failed"; return; }
+  # blkid reads the label off the image itself, apart from the kernel.
+  [ "$(blkid -s LABEL -o value "$work/$name.img")" = "$label" ] || fail "$name: blkid does not read the label mkfs was given"
   mkdir "$work/mnt-$name"
   if ! mount -o "loop,$opts" "$work/$name.img" "$work/mnt-$name" 2>"$work/mount.err"; then
     if grep -q 'unknown filesystem type' "$work/mount.err"; then
