@@ -109,8 +109,8 @@ else
 fi
 
 # Loop-mounted images with labels, one of them not ASCII, one read-only.
-image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS
-  local name=$1 mkfs=$2 size=$3 label=$4 opts=$5
+image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS [LABEL-AS-REPORTED]
+  local name=$1 mkfs=$2 size=$3 label=$4 opts=$5 reported=${6:-$4}
   if ! command -v "$mkfs" >/dev/null; then
     fail "$name: $mkfs is missing (scripts/setup installs it)"
     return
@@ -131,7 +131,7 @@ image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS
     fi
     return
   fi
-  check_volume "$name" "$work/mnt-$name" "$label"
+  check_volume "$name" "$work/mnt-$name" "$reported"
 }
 if [ "$(id -u)" != 0 ]; then
   echo "skip loop images: they need root"
@@ -140,6 +140,7 @@ elif ! losetup -f >/dev/null 2>&1; then
 else
   image ext2-read-only mkfs.ext2 16M plain-ext2 ro
   image ext4-non-ascii mkfs.ext4 32M "Données-€" rw
+  image ext4-invalid-utf8 mkfs.ext4 32M $'bad\xffname' rw $'bad\xef\xbf\xbdname'
   image xfs mkfs.xfs 320M xfs_vol rw
   image btrfs mkfs.btrfs 320M "btrfs label" rw
 fi
