@@ -32,6 +32,13 @@ case_bits() {
   esac
 }
 
+# The serial as stat -f shows it: statvfs's f_fsid is its ID's high word.
+stat_serial() {
+  local id
+  id=$(stat -f -c %i "$1")
+  echo $(((16#$id >> 32) & 0xFFFFFFFF))
+}
+
 # check_volume NAME DIR LABEL: LABEL is the expected label, or - for unknown.
 check_volume() {
   local name=$1 dir=$2 label=$3
@@ -41,19 +48,19 @@ check_volume() {
     fail "$name: the query failed with $(value error "$out")"
     return
   fi
-  local fstype options id namelen ro=0
+  local fstype options namelen ro=0
   fstype=$(findmnt -n -o FSTYPE -T "$dir")
   options=$(findmnt -n -o VFS-OPTIONS -T "$dir")
-  id=$(stat -f -c %i "$dir")
   namelen=$(stat -f -c %l "$dir")
   case ",$options," in *,ro,*) ro=1 ;; esac
-  local serial=$(((16#$id >> 32) & 0xFFFFFFFF))
+  local serial
+  serial=$(stat_serial "$dir")
   local flags
   flags=$(printf '0x%08X' $((ro * 0x80000 | $(case_bits "$fstype"))))
 
   [ "$(value fsname "$out")" = "$fstype" ] || fail "$name: file system $(value fsname "$out"), findmnt says $fstype"
   [ "$(value maxlen "$out")" = "$namelen" ] || fail "$name: component length $(value maxlen "$out"), stat -f says $namelen"
-  [ "$(value serial "$out")" = "$serial" ] || fail "$name: serial $(value serial "$out"), stat -f's ID $id gives $serial"
+  [ "$(value serial "$out")" = "$serial" ] || fail "$name: serial $(value serial "$out"), stat -f gives $serial"
   [ "$(value flags "$out")" = "$flags" ] || fail "$name: flags $(value flags "$out"), expected $flags for $fstype with options $options"
   [ "$label" = - ] || [ "$(value label "$out")" = "$label" ] || fail "$name: label '$(value label "$out")', expected '$label'"
   local direct table
@@ -82,7 +89,7 @@ check_root() {
   report=$("$volreport")
   expected=$("$probe" /)
   [ "$(sed -n 2p <<<"$report")" = "Volume Name: $(value label "$expected" | LC_ALL=C.UTF-8 sed 's/[^ -~]/?/g')" ] || fail "volreport: label line"
-  [ "$(sed -n 3p <<<"$report")" = "Serial Number: $(((16#$(stat -f -c %i /) >> 32) & 0xFFFFFFFF))" ] || fail "volreport: serial differs from stat -f /"
+  [ "$(sed -n 3p <<<"$report")" = "Serial Number: $(stat_serial /)" ] || fail "volreport: serial differs from stat -f /"
   [ "$(sed -n 4p <<<"$report")" = "File System Name: $(findmnt -n -o FSTYPE /)" ] || fail "volreport: file system differs from findmnt /"
   [ "$(sed -n 5p <<<"$report")" = "Max Component Length: $(stat -f -c %l /)" ] || fail "volreport: component length differs from stat -f /"
   [ "$(sed -n 6p <<<"$report")" = "File system flags: 0X$(value flags "$expected" | cut -c3-)" ] || fail "volreport: flag word"
