@@ -12,27 +12,14 @@ namespace volume {
 // The Windows error code that stands for an errno value.
 DWORD errorCode(int err);
 
-// The flag word of a file system of this kernel type name.
+// The flag word of a file system of this kernel type name, or of a family of
+// them ("ext2/ext3/ext4"): the case bits all of its members have.
 DWORD flagWord(const char *fsType, bool readOnly);
 
 // Decodes zero-terminated UTF-8 into out, one wide character a code point,
 // U+FFFD for each invalid sequence. Returns the characters written before the
 // terminating zero, or -1 (out untouched past capacity) when they do not fit.
 long decodeUtf8(const char *text, wchar_t *out, std::size_t capacity);
-
-// The type name ("ext4", "fuse.sshfs") of the mount that holds the open
-// directory fd, asked of the kernel for that mount alone. 0 or an errno.
-int statmountType(int fd, char *type, std::size_t capacity);
-
-// The same name from a mountinfo table: the mount with this id, or where the
-// id is not known (0), the last mount whose device is major:minor. 0 or an
-// errno (ENODEV when no mount matches).
-int mountinfoType(const char *mountinfoPath, unsigned long long mountId, unsigned major,
-                  unsigned minor, char *type, std::size_t capacity);
-
-// The name for fd from /proc/self/mountinfo, for when the kernel will not
-// answer statmountType. 0 or an errno.
-int mountTableType(int fd, char *type, std::size_t capacity);
 
 // GetVolumeInformationW for the volume holding a POSIX directory.
 BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSize,

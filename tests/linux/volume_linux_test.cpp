@@ -2,6 +2,7 @@
 // table parser on samples and on this machine, and the query's contract.
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fs_type.h"
 #include "volume_linux.h"
 
 namespace {
@@ -80,9 +82,39 @@ void flags()
         {"btrfs", true, 0x00080003}, {"tmpfs", false, 0x00000003}, {"fuse.sshfs", false, 0x00000003},
         {"vfat", false, 0x00000002}, {"exfat", true, 0x00080002},  {"msdos", false, 0x00000000},
         {"msdos", true, 0x00080000},
+        // Families, where only the magic number names the file system.
+        {"ext2/ext3/ext4", false, 0x00000003}, {"ext2/ext3/ext4", true, 0x00080003},
+        {"msdos/vfat", false, 0x00000000},     {"cifs/smb3", false, 0x00000003},
+        {"0x12345678", false, 0x00000003},
     };
     for (const Case &c : cases)
         CHECK(volume::flagWord(c.type, c.readOnly) == c.flags, c.type);
+}
+
+void magics()
+{
+    struct Case {
+        const char *name;
+        std::uint32_t magic;
+        const char *type;
+    } cases[] = {
+        {"shared by ext2, ext3 and ext4", 0xEF53, "ext2/ext3/ext4"},
+        {"shared by msdos and vfat", 0x4d44, "msdos/vfat"},
+        {"xfs", 0x58465342, "xfs"},
+        {"btrfs, top bit set", 0x9123683E, "btrfs"},
+        {"tmpfs", 0x01021994, "tmpfs"},
+        {"overlay", 0x794c7630, "overlay"},
+        {"fuse", 0x65735546, "fuse"},
+        {"unknown", 0x0000ABCD, "0x0000ABCD"},
+        {"unknown, top bit set", 0xFEEDF00D, "0xFEEDF00D"},
+    };
+    for (const Case &c : cases) {
+        char type[64] = "";
+        CHECK(volume::magicType(c.magic, type, sizeof type) == 0 && std::strcmp(type, c.type) == 0, c.name);
+    }
+    char small[10];
+    CHECK(volume::magicType(0xEF53, small, sizeof small) == ENAMETOOLONG, "family longer than its buffer");
+    CHECK(volume::magicType(0x1, small, sizeof small) == ENAMETOOLONG, "unknown magic without room");
 }
 
 void errors()
@@ -304,6 +336,7 @@ int main(int argc, char **argv)
     if (group == "tables") {
         utf8();
         flags();
+        magics();
         errors();
     } else if (group == "mountinfo") {
         mountinfo();

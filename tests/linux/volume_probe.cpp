@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "fs_type.h"
 #include "volume_linux.h"
 
 int main(int argc, char **argv)
