@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # Output that cannot be written never changes the exit status.
-#   output_errors.sh VOLREPORT
+#   output_errors.sh [EMULATOR...] VOLREPORT
 set -u
-volreport=$1
+volreport=("$@")
 failed=0
 expect_zero() {
   if [ "$2" = 0 ]; then echo "ok $1"; else echo "FAIL $1: exit status $2"; failed=1; fi
 }
 
-"$volreport" >&-
+"${volreport[@]}" >&-
 expect_zero "standard output closed" $?
 
-"$volreport" >/dev/full
+"${volreport[@]}" >/dev/full
 expect_zero "standard output on a full device" $?
 
 # The reader is gone before the first write.
 status_file=$(mktemp)
-{ sleep 1; "$volreport"; echo $? >"$status_file"; } | true
+{ sleep 1; "${volreport[@]}"; echo $? >"$status_file"; } | true
 expect_zero "pipe whose reader has gone" "$(cat "$status_file")"
 rm -f "$status_file"
 exit $failed

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # The Linux query on real volumes, each value checked against what the kernel
 # tells other tools (stat -f, findmnt): the root, a tmpfs, and, as root with
-# loop devices, fresh ext2, ext4, xfs and btrfs images with labels.
-#   real_volumes.sh PROBE VOLREPORT
+# loop devices, fresh ext2, ext4, xfs and btrfs images with labels. Under an
+# emulator, only the root: its label may be empty there, since emulators
+# refuse ioctls they do not know.
+#   real_volumes.sh PROBE VOLREPORT [EMULATOR...]
 set -u
+args=("$@")
 probe=$(readlink -f "$1")
 volreport=$(readlink -f "$2")
+shift 2
+emulator=("$@")
 
 # As root, work in a private mount namespace: whatever happens, the mounts
 # made here go when it ends.
 if [ "$(id -u)" = 0 ] && [ -z "${VOLREPORT_IN_NAMESPACE:-}" ] &&
   unshare -m --propagation private true 2>/dev/null; then
-  VOLREPORT_IN_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+  VOLREPORT_IN_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "${args[@]}"
 fi
 
 failed=0
@@ -43,7 +48,7 @@ stat_serial() {
 check_volume() {
   local name=$1 dir=$2 label=$3
   local out before=$failed
-  out=$("$probe" "$dir")
+  out=$("${emulator[@]}" "$probe" "$dir")
   if [ -n "$(value error "$out")" ]; then
     fail "$name: the query failed with $(value error "$out")"
     return
@@ -62,7 +67,10 @@ check_volume() {
   [ "$(value maxlen "$out")" = "$namelen" ] || fail "$name: component length $(value maxlen "$out"), stat -f says $namelen"
   [ "$(value serial "$out")" = "$serial" ] || fail "$name: serial $(value serial "$out"), stat -f gives $serial"
   [ "$(value flags "$out")" = "$flags" ] || fail "$name: flags $(value flags "$out"), expected $flags for $fstype with options $options"
-  [ "$label" = - ] || [ "$(value label "$out")" = "$label" ] || fail "$name: label '$(value label "$out")', expected '$label'"
+  if [ "$label" != - ] && [ "$(value label "$out")" != "$label" ]; then
+    [ ${#emulator[@]} -gt 0 ] && [ -z "$(value label "$out")" ] ||
+      fail "$name: label '$(value label "$out")', expected '$label'"
+  fi
   local direct table
   direct=$(value statmount "$out")
   table=$(value mountinfo "$out")
@@ -86,8 +94,8 @@ check_root() {
   check_volume root / "$root_label"
 
   local report expected
-  report=$("$volreport")
-  expected=$("$probe" /)
+  report=$("${emulator[@]}" "$volreport")
+  expected=$("${emulator[@]}" "$probe" /)
   [ "$(sed -n 2p <<<"$report")" = "Volume Name: $(value label "$expected" | LC_ALL=C.UTF-8 sed 's/[^ -~]/?/g')" ] || fail "volreport: label line"
   [ "$(sed -n 3p <<<"$report")" = "Serial Number: $(stat_serial /)" ] || fail "volreport: serial differs from stat -f /"
   [ "$(sed -n 4p <<<"$report")" = "File System Name: $(findmnt -n -o FSTYPE /)" ] || fail "volreport: file system differs from findmnt /"
@@ -101,6 +109,11 @@ if [ -n "$(findmnt -n -o TARGET -T /)" ]; then
   check_root
 else
   echo "skip root: no mount at / in sight (a chroot?)"
+fi
+if [ ${#emulator[@]} -gt 0 ]; then
+  echo "$checked volumes checked under ${emulator[0]##*/}, $failed failures"
+  [ "$failed" = 0 ]
+  exit
 fi
 
 # A tmpfs: no label support, so an empty label.

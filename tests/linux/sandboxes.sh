@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The program where users really run it: chroots into a directory that is not
+# a mount point, as root and as a user, with and without a /proc; system calls
+# refused as container profiles and emulators refuse them; an overlay root and
+# a fuse root. Each case runs in a private mount namespace of its own and
+# expects the report, with the file system's exact name where something in
+# view names the mount and its family where nothing does, or a failure code.
+#   sandboxes.sh VOLREPORT SECCOMP-REFUSE
+set -u
+volreport=$(readlink -f "$1")
+refuse=$(readlink -f "$2")
+
+if [ "$(id -u)" != 0 ]; then
+  echo "skip: chroots, mounts and namespaces need root"
+  exit 77
+fi
+for tool in unshare chroot mkfs.ext4 bindfs findmnt; do
+  command -v $tool >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
+done
+if [ -z "${VOLREPORT_IN_NAMESPACE:-}" ]; then
+  VOLREPORT_IN_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+trap 'umount -q -R "$work"/* 2>/dev/null; umount -q -R "$work"/* 2>/dev/null; rm -rf "$work"' EXIT
+die() { echo "FAIL: $*"; exit 1; }
+
+# A volume of our own, so every value is known: ext4, labelled, with the
+# programs and what they link in a tree below its root.
+truncate -s 64M "$work/volume.img"
+mkfs.ext4 -q -F -L sandbox "$work/volume.img" >/dev/null || die "mkfs.ext4"
+mkdir "$work/volume" && mount -o loop "$work/volume.img" "$work/volume" || die "loop mount"
+tree=$work/volume/tree
+mkdir -p "$tree/bin" "$tree/proc"
+cp "$volreport" "$tree/bin/volreport"
+cp "$refuse" "$tree/bin/seccomp-refuse"
+for lib in $( (ldd "$volreport"; ldd "$refuse") | grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
+  cp -L --parents "$lib" "$tree"
+done
+chmod -R a+rX "$tree"
+
+# The same tree as roots of other kinds: a bind mount (a container's root),
+# an overlay with the tree as its lower layer, and bindfs over fuse.
+mkdir "$work/bound" "$work/overlay" "$work/upper" "$work/ovlwork" "$work/fuse"
+mount --bind "$tree" "$work/bound" || die "bind mount"
+mount -t overlay overlay -o "lowerdir=$tree,upperdir=$work/upper,workdir=$work/ovlwork" \
+  "$work/overlay" || die "overlay mount"
+bindfs --no-allow-other "$tree" "$work/fuse" || die "bindfs"
+
+# The report that a root dir should give, with NAME as its file system.
+expected() { # expected DIR NAME LABEL
+  local id
+  id=$(stat -f -c %i "$1")
+  printf 'GetVolumeInformation() should be fine!\nVolume Name: %s\nSerial Number: %s\n' \
+    "$3" "$(((16#$id >> 32) & 0xFFFFFFFF))"
+  printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X00000003\n' \
+    "$2" "$(stat -f -c %l "$1")"
+}
+[ "$(findmnt -n -o FSTYPE -T "$tree")" = ext4 ] || die "the volume is not ext4"
+for dir in bound overlay fuse; do
+  [ "$(findmnt -n -o TARGET -T "$work/$dir")" = "$work/$dir" ] || die "$dir is not a mount point"
+done
+
+# run ROOT USER PROC REFUSALS: the program chrooted into ROOT as USER (root or
+# nobody). PROC: none; shared, a /proc of a new pid namespace whose process 1
+# stays outside the chroot, in this mount namespace; other, a /proc whose
+# process 1 is in another mount namespace.
+run() {
+  local root=$1 user=$2 proc=$3 refusals=$4
+  local userspec=() rules=()
+  [ "$user" = nobody ] && userspec=(--userspec=65534:65534)
+  [ "$refusals" != - ] && IFS=, read -r -a rules <<<"$refusals"
+  local command=(chroot "${userspec[@]}" "$root" /bin/seccomp-refuse "${rules[@]}" -- /bin/volreport)
+  case $proc in
+    none) unshare -m --propagation private "${command[@]}" ;;
+    other)
+      unshare -m --propagation private bash -c 'mount -t proc proc "$0/proc" && exec "$@"' \
+        "$root" "${command[@]}" ;;
+    shared)
+      # Process 1 is this bash; its last command is not the program, so it
+      # does not exec into the chroot.
+      unshare -m --propagation private --pid --fork bash -c \
+        'mount -t proc proc "$0/proc" && "$@"; status=$?; exit $status' "$root" "${command[@]}" ;;
+  esac
+}
+
+family=ext2/ext3/ext4
+failed=0
+cases=0
+# name                       root     user    proc    refused                   name|error   label
+while read -r name root user proc refusals want label; do
+  case $name in "" | "#"*) continue ;; esac
+  [ "$label" = - ] && label=
+  dir=$work/$root
+  [ "$root" = nested ] && dir=$tree
+  if [ "${want#error=}" != "$want" ]; then
+    expect="GetVolumeInformation() failed, error ${want#error=}"$'\n'
+  else
+    [ "$want" = family ] && want=$family
+    expect=$(expected "$dir" "$want" "$label")$'\n'
+  fi
+  cases=$((cases + 1))
+  got=$(run "$dir" "$user" "$proc" "$refusals" 2>&1; echo "status $?")
+  if [ "$got" = "${expect}status 0" ]; then
+    echo "ok $name"
+  else
+    echo "FAIL $name: expected"
+    printf '%sstatus 0\n' "$expect" | sed 's/^/    /'
+    echo "  got"
+    printf '%s\n' "$got" | sed 's/^/    /'
+    failed=$((failed + 1))
+  fi
+done <<'CASES'
+# A chroot into a directory that is not a mount point. Root may ask the kernel
+# for any mount; a user may not ask for one out of sight, and sees it only in
+# process 1's table, or not at all.
+nested-root-no-proc          nested   root    none    -                         ext4         sandbox
+nested-user-no-proc          nested   nobody  none    -                         family       sandbox
+nested-root-proc-shared      nested   root    shared  -                         ext4         sandbox
+nested-user-proc-shared      nested   nobody  shared  -                         ext4         sandbox
+nested-root-proc-other       nested   root    other   -                         ext4         sandbox
+nested-user-proc-other       nested   nobody  other   -                         family       sandbox
+nested-statmount-refused     nested   root    shared  statmount=EPERM           ext4         sandbox
+nested-nothing-in-view       nested   root    other   statmount=EPERM           family       sandbox
+# A container's root, with what its profile or emulator refuses.
+bound-user                   bound    nobody  other   -                         ext4         sandbox
+statmount-eperm              bound    root    other   statmount=EPERM           ext4         sandbox
+statmount-enosys             bound    root    other   statmount=ENOSYS          ext4         sandbox
+statx-enosys                 bound    root    other   statx=ENOSYS              ext4         sandbox
+statx-and-statmount-enosys   bound    nobody  other   statx=ENOSYS,statmount=ENOSYS ext4     sandbox
+statmount-refused-no-proc    bound    root    none    statmount=EPERM           family       sandbox
+label-enosys                 bound    root    other   label=ENOSYS              ext4         -
+label-eacces                 bound    root    other   label=EACCES              error=5      -
+label-eperm                  bound    nobody  other   label=EPERM               error=5      -
+emulator                     bound    root    other   statmount=ENOSYS,label=ENOSYS ext4     -
+# Other roots a container has.
+overlay-root                 overlay  root    none    -                         overlay      -
+overlay-user                 overlay  nobody  other   statmount=EPERM           overlay      -
+fuse-root                    fuse     root    none    -                         fuse         -
+fuse-statmount-refused       fuse     root    other   statmount=EPERM           fuse         -
+CASES
+
+echo "$cases cases, $failed failures"
+[ "$failed" = 0 ] && [ "$cases" -gt 0 ]
