@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The .deb: its control data, its files, and the program run from where it
-# unpacks.
-#   package_deb.sh CPACK BUILD-DIR VOLREPORT
+# unpacks (under its emulator, for a build this machine cannot run).
+#   package_deb.sh CPACK BUILD-DIR READELF VOLREPORT [EMULATOR...]
 set -eu
 cpack=$1
 build=$2
-volreport=$3
+readelf=$3
+volreport=$4
+shift 4
+emulator=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -14,14 +17,41 @@ fail() { echo "FAIL: $*"; exit 1; }
 deb=$(ls "$work"/out/*.deb)
 echo "$deb"
 
+# Debian's name for the architecture the binary is built for, told by its ELF
+# header alone.
+header=$("$readelf" -h "$volreport")
+machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
+case $machine in
+  "Advanced Micro Devices X86-64") arch=amd64 ;;
+  "Intel 80386") arch=i386 ;;
+  AArch64) arch=arm64 ;;
+  ARM) grep -q 'hard-float' <<<"$header" && arch=armhf || arch=armel ;;
+  "IBM S/390") arch=s390x ;;
+  *) fail "no Debian architecture known for $machine" ;;
+esac
+
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = volreport ] || fail "package name $(field Package)"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture $(field Architecture)"
-[ -n "$(field Version)" ] || fail "no version"
+[ "$(field Architecture)" = "$arch" ] || fail "architecture $(field Architecture) for a $machine binary"
+[ "$(basename "$deb")" = "volreport_$(field Version)_$arch.deb" ] || fail "file name $(basename "$deb")"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 [ -n "$(field Description)" ] || fail "no description"
-# The program needs the C library and nothing else.
-grep -qE '^libc6 \(>= [0-9.]+\)$' <<<"$(field Depends)" || fail "dependencies: '$(field Depends)'"
+
+# The program needs the C library alone, at the newest symbol version it uses.
+depends=$(field Depends)
+libs=$("$readelf" -d "$volreport" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+case $libs in libc.so.6\ | libc.so.6\ ld-linux*) ;; *) fail "links more than the C library: $libs" ;; esac
+newest=$("$readelf" --version-info "$volreport" | grep -o 'Name: GLIBC_[0-9.]*' | sed 's/.*_//' | sort -V | tail -n 1)
+[ "$depends" = "libc6 (>= $newest)" ] || fail "dependencies: '$depends', the binary needs GLIBC_$newest"
+# Where dpkg knows that architecture's C library, its own reckoning agrees.
+if dpkg-query -W -f='${db:Status-Status}' "libc6:$arch" 2>/dev/null | grep -qx installed; then
+  mkdir -p "$work/shlibdeps/debian"
+  touch "$work/shlibdeps/debian/control"
+  cp "$volreport" "$work/shlibdeps/program"
+  reckoned=$(cd "$work/shlibdeps" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O program 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  [ "$reckoned" = "$depends" ] || fail "dpkg-shlibdeps says '$reckoned', the package '$depends'"
+  echo "dpkg-shlibdeps agrees: $depends"
+fi
 
 dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/volreport usr/share/man/man1/volreport.1.gz usr/share/doc/volreport/copyright; do
@@ -29,8 +59,8 @@ for file in usr/bin/volreport usr/share/man/man1/volreport.1.gz usr/share/doc/vo
 done
 zcat "$work/root/usr/share/man/man1/volreport.1.gz" | grep -q '^\.TH VOLREPORT 1' || fail "man page"
 
-"$work/root/usr/bin/volreport" >"$work/packaged"
-"$volreport" >"$work/built"
+"${emulator[@]}" "$work/root/usr/bin/volreport" >"$work/packaged"
+"${emulator[@]}" "$volreport" >"$work/built"
 cmp "$work/packaged" "$work/built" || fail "the packaged program reports otherwise"
 [ "$(head -n 1 "$work/packaged")" = "GetVolumeInformation() should be fine!" ] || fail "the packaged program's report"
 cat "$work/packaged"
