@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The .deb: its control data, its files, and the program run from where it
-# unpacks (under its emulator, for a build this machine cannot run).
-#   package_deb.sh CPACK BUILD-DIR READELF VOLREPORT [EMULATOR...]
+# The .deb: its control data, its files, what lintian and hardening-check say
+# of it, and the program run from where it unpacks (under its emulator, for a
+# build this machine cannot run).
+#   package_deb.sh CPACK BUILD-DIR READELF OBJDUMP COMPILER VOLREPORT [EMULATOR...]
 set -eu
 cpack=$1
 build=$2
 readelf=$3
-volreport=$4
-shift 4
+objdump=$4
+compiler=$5
+volreport=$6
+shift 6
 emulator=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -54,10 +57,46 @@ if dpkg-query -W -f='${db:Status-Status}' "libc6:$arch" 2>/dev/null | grep -qx i
 fi
 
 dpkg-deb -x "$deb" "$work/root"
-for file in usr/bin/volreport usr/share/man/man1/volreport.1.gz usr/share/doc/volreport/copyright; do
+for file in usr/bin/volreport usr/share/man/man1/volreport.1.gz usr/share/doc/volreport/copyright \
+  usr/share/doc/volreport/changelog.gz; do
   [ -f "$work/root/$file" ] || fail "$file is missing"
 done
 zcat "$work/root/usr/share/man/man1/volreport.1.gz" | grep -q '^\.TH VOLREPORT 1' || fail "man page"
+zcat "$work/root/usr/share/doc/volreport/changelog.gz" | head -n 1 |
+  grep -qx "volreport ($(field Version)) unstable; urgency=medium" || fail "the changelog is not of this version"
+
+# Lintian, at its most exacting, names nothing; nor does mandoc in the man page.
+command -v lintian >/dev/null || fail "lintian is missing (scripts/setup installs it)"
+tags=$(lintian -I -E --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+[ -z "$tags" ] || fail "lintian: $tags"
+command -v mandoc >/dev/null || fail "mandoc is missing (scripts/setup installs it)"
+lint=$(zcat "$work/root/usr/share/man/man1/volreport.1.gz" | mandoc -Tlint -W warning 2>&1 || true)
+[ -z "$lint" ] || fail "mandoc: $lint"
+
+# The hardening, as the packaged binary has it. Stack clash probes only show
+# where a frame needs them. Control-flow marks are x86's alone, and the
+# linker keeps them only where the C library's start files carry them too.
+command -v hardening-check >/dev/null || fail "hardening-check is missing (scripts/setup installs it)"
+report=$(hardening-check "$work/root/usr/bin/volreport" 2>/dev/null || true)
+verdict() { sed -n "s/^ *$1: //p" <<<"$report"; }
+for check in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+  "Read-only relocations" "Immediate binding"; do
+  case $(verdict "$check") in yes*) ;; *) fail "hardening-check: $check: $(verdict "$check")" ;; esac
+done
+case $(verdict "Stack clash protection") in yes* | unknown*) ;; *) fail "stack clash: $(verdict "Stack clash protection")" ;; esac
+cfi=$(verdict "Control flow integrity")
+case $arch in
+  amd64 | i386)
+    "$objdump" -d "$work/root/usr/bin/volreport" | grep -q 'endbr' || fail "the code has no branch targets marked"
+    if [ "${cfi%%,*}" != yes ]; then
+      for start in crti.o Scrt1.o; do
+        ! "$readelf" -n "$("$compiler" -print-file-name=$start)" | grep -q 'IBT, SHSTK' ||
+          fail "control flow integrity: $cfi, though the C library's $start is marked"
+      done
+      echo "note: the code is built for control-flow protection; the binary is not marked, since this C library's start files are not"
+    fi ;;
+esac
+echo "hardening-check: $(tr -s ' \n' ' ' <<<"$report")"
 
 "${emulator[@]}" "$work/root/usr/bin/volreport" >"$work/packaged"
 "${emulator[@]}" "$volreport" >"$work/built"
