@@ -42,8 +42,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 
 # The program needs the C library alone, at the newest symbol version it uses.
 depends=$(field Depends)
-libs=$("$readelf" -d "$volreport" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-case $libs in libc.so.6\ | libc.so.6\ ld-linux*) ;; *) fail "links more than the C library: $libs" ;; esac
+# Its dynamic loader, which some targets link for the stack guard, is the C
+# library's too.
+loader=$("$readelf" -l "$volreport" | sed -n 's|.*Requesting program interpreter: .*/\(.*\)\]|\1|p')
+for lib in $("$readelf" -d "$volreport" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  [ "$lib" = libc.so.6 ] || [ "$lib" = "$loader" ] || fail "links more than the C library: $lib"
+done
 newest=$("$readelf" --version-info "$volreport" | grep -o 'Name: GLIBC_[0-9.]*' | sed 's/.*_//' | sort -V | tail -n 1)
 [ "$depends" = "libc6 (>= $newest)" ] || fail "dependencies: '$depends', the binary needs GLIBC_$newest"
 # Where dpkg knows that architecture's C library, its own reckoning agrees.
