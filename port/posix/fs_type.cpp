@@ -4,8 +4,6 @@
 #include "fs_type.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -61,13 +59,23 @@ const char *replyString(const unsigned char *reply, std::size_t replySize, std::
     return text;
 }
 
-// Copies a name joined from type and, if given, ".subtype".
+// Copies a name joined from type and, if given, ".subtype". By hand: what
+// the program imports is all bound at start, so each fallback import costs
+// every run.
 int joinType(const char *fsType, const char *subtype, char *out, std::size_t capacity)
 {
-    int length = subtype ? std::snprintf(out, capacity, "%s.%s", fsType, subtype)
-                         : std::snprintf(out, capacity, "%s", fsType);
-    if (length < 0 || static_cast<std::size_t>(length) >= capacity)
+    const char *parts[] = {fsType, subtype ? "." : "", subtype ? subtype : ""};
+    std::size_t length = 0;
+    for (const char *part : parts) {
+        for (; *part; ++part) {
+            if (length + 1 >= capacity)
+                return ENAMETOOLONG;
+            out[length++] = *part;
+        }
+    }
+    if (capacity == 0)
         return ENAMETOOLONG;
+    out[length] = '\0';
     return 0;
 }
 
@@ -150,6 +158,70 @@ const Magic magics[] = {
     {ZONEFS_MAGIC, "zonefs"},
 };
 
+// Mount tables are read through this, whole lines at a time. A line holds
+// two paths of at most 4,096 bytes, each byte at most four when escaped.
+char table[65536];
+
+// The next space-separated field of a mountinfo line, or null at its end.
+char *nextField(char *&cursor)
+{
+    while (*cursor == ' ')
+        ++cursor;
+    if (!*cursor)
+        return nullptr;
+    char *field = cursor;
+    while (*cursor && *cursor != ' ')
+        ++cursor;
+    if (*cursor)
+        *cursor++ = '\0';
+    return field;
+}
+
+// Reads the decimal number at text, which must end at stop; false when text
+// holds anything else.
+bool readNumber(const char *&text, char stop, unsigned long long &value)
+{
+    value = 0;
+    const char *start = text;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        const unsigned long long next = value * 10 + static_cast<unsigned>(*text - '0');
+        if (next / 10 != value)
+            return false;
+        value = next;
+    }
+    return text != start && *text == stop;
+}
+
+// One mountinfo line: id parent major:minor root mountpoint options
+// [optional...] - fstype source superoptions. For the mount with this id, or
+// where the id is not known, with this device: 0 with its type name copied,
+// or an errno. -1 for any other mount.
+int matchMount(char *line, unsigned long long mountId, unsigned major, unsigned minor,
+               char *type, std::size_t capacity)
+{
+    char *cursor = line;
+    const char *field = nextField(cursor);
+    unsigned long long id, lineMajor, lineMinor;
+    if (!field || !readNumber(field, '\0', id) || (mountId != 0 && id != mountId))
+        return -1;
+    nextField(cursor);
+    field = nextField(cursor);
+    if (!field || !readNumber(field, ':', lineMajor) || !readNumber(++field, '\0', lineMinor))
+        return -1;
+    if (mountId == 0 && (lineMajor != major || lineMinor != minor))
+        return -1;
+    for (int index = 3; (field = nextField(cursor)); ++index) {
+        if (index >= 6 && field[0] == '-' && field[1] == '\0') {
+            char *fsType = nextField(cursor);
+            if (!fsType)
+                return -1;
+            unescape(fsType);
+            return joinType(fsType, nullptr, type, capacity);
+        }
+    }
+    return -1;
+}
+
 // Where fd's mount is in a mount table: its mount id, 0 where the kernel
 // gives none, and the device number of its files.
 int mountKey(int fd, unsigned long long &mountId, unsigned &major, unsigned &minor)
@@ -208,52 +280,40 @@ int statmountType(int fd, char *type, std::size_t capacity)
 int mountinfoType(const char *mountinfoPath, unsigned long long mountId, unsigned major,
                   unsigned minor, char *type, std::size_t capacity)
 {
-    std::FILE *table = std::fopen(mountinfoPath, "re");
-    if (!table)
+    const int fd = open(mountinfoPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return errno;
-    char *line = nullptr;
-    std::size_t lineCapacity = 0;
     int result = ENODEV;
-    while (getline(&line, &lineCapacity, table) > 0) {
-        // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
-        char *save = nullptr;
-        char *field = strtok_r(line, " \n", &save);
-        int index = 0;
-        bool matches = false;
-        const char *fsType = nullptr;
-        for (; field; field = strtok_r(nullptr, " \n", &save), ++index) {
-            if (index == 0 && mountId != 0) {
-                char *end;
-                matches = std::strtoull(field, &end, 10) == mountId && *end == '\0';
-                if (!matches)
-                    break;
-            } else if (index == 2 && mountId == 0) {
-                char *end;
-                const unsigned long lineMajor = std::strtoul(field, &end, 10);
-                const unsigned long lineMinor = *end == ':' ? std::strtoul(end + 1, &end, 10) : 0;
-                matches = *end == '\0' && field[0] != ':' && lineMajor == major &&
-                          lineMinor == minor;
-                if (!matches)
-                    break;
-            } else if (index >= 6 && std::strcmp(field, "-") == 0) {
-                fsType = strtok_r(nullptr, " \n", &save);
-                break;
-            }
-        }
-        if (matches && fsType) {
-            char name[256];
-            if (std::snprintf(name, sizeof name, "%s", fsType) >= static_cast<int>(sizeof name)) {
-                result = ENAMETOOLONG;
+    std::size_t held = 0;
+    for (bool atEnd = false; !atEnd;) {
+        const ssize_t got = read(fd, table + held, sizeof table - 1 - held);
+        if (got < 0) {
+            if (errno == EINTR)
                 continue;
-            }
-            unescape(name);
-            result = joinType(name, nullptr, type, capacity);
+            result = errno;
+            break;
         }
+        held += static_cast<std::size_t>(got);
+        atEnd = got == 0;
+        if (atEnd && held > 0 && table[held - 1] != '\n')
+            table[held++] = '\n'; // the last line, unended
+        char *line = table;
+        for (char *end; (end = static_cast<char *>(std::memchr(line, '\n', table + held - line)));
+             line = end + 1) {
+            *end = '\0';
+            const int found = matchMount(line, mountId, major, minor, type, capacity);
+            if (found >= 0)
+                result = found;
+        }
+        held = static_cast<std::size_t>(table + held - line);
+        if (held == sizeof table - 1) {
+            result = EOVERFLOW; // a line no table can hold
+            break;
+        }
+        std::memmove(table, line, held);
     }
-    const int readError = std::ferror(table) ? errno : 0;
-    std::free(line);
-    std::fclose(table);
-    return readError ? readError : result;
+    close(fd);
+    return result;
 }
 
 int mountTableType(int fd, char *type, std::size_t capacity)
@@ -274,8 +334,10 @@ int magicType(std::uint32_t magic, char *type, std::size_t capacity)
     for (const Magic &m : magics)
         if (m.magic == magic)
             return joinType(m.names, nullptr, type, capacity);
-    const int length = std::snprintf(type, capacity, "0x%08X", static_cast<unsigned>(magic));
-    return length < 0 || static_cast<std::size_t>(length) >= capacity ? ENAMETOOLONG : 0;
+    char unknown[11] = "0x";
+    for (int digit = 0; digit < 8; ++digit)
+        unknown[2 + digit] = "0123456789ABCDEF"[magic >> (28 - 4 * digit) & 0xF];
+    return joinType(unknown, nullptr, type, capacity);
 }
 
 int fileSystemType(int fd, char *type, std::size_t capacity)

@@ -184,6 +184,39 @@ void mountinfo()
     CHECK(volume::mountinfoType((samples + "/fuse").c_str(), 0, 0, 70, small, sizeof small) == ENAMETOOLONG,
           "type longer than its buffer");
 
+    // Tables larger than one read: lines cut at every offset, the match last,
+    // then a last line with no newline, then a line longer than any real one.
+    char big[] = "/tmp/volreport-mountinfo-XXXXXX";
+    const int bigFd = mkstemp(big);
+    CHECK(bigFd >= 0, "temporary table");
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += std::to_string(100 + i) + " 1 0:" + std::to_string(i % 97) + " / /mnt/" +
+                std::string(static_cast<std::size_t>(i % 61), 'x') + " rw shared:1 - tmpfs t rw\n";
+    struct Large {
+        const char *name;
+        std::string tail;
+        unsigned long long mountId;
+        int result;
+        const char *type;
+    } large[] = {
+        {"many reads, match last", "99999 1 8:1 / / rw - ext4 /dev/sda1 rw\n", 99999, 0, "ext4"},
+        {"many reads, match first", "", 100, 0, "tmpfs"},
+        {"last line unended", "99999 1 8:1 / / rw - xfs /dev/sda1 rw", 99999, 0, "xfs"},
+        {"a line too long for any table", std::string(70000, 'y') + "\n", 99999, EOVERFLOW, ""},
+    };
+    for (const Large &c : large) {
+        const std::string all = text + c.tail;
+        CHECK(ftruncate(bigFd, 0) == 0 && pwrite(bigFd, all.data(), all.size(), 0) ==
+                                              static_cast<ssize_t>(all.size()), c.name);
+        char type[64] = "";
+        const int result = volume::mountinfoType(big, c.mountId, 0, 0, type, sizeof type);
+        CHECK(result == c.result, c.name);
+        CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
+    }
+    close(bigFd);
+    unlink(big);
+
     // On this machine the table and the kernel's direct answer agree, unless
     // the mount that holds / is out of this process's sight (a chroot).
     if (!rootIsMounted()) {
