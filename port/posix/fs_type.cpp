@@ -158,8 +158,9 @@ const Magic magics[] = {
     {ZONEFS_MAGIC, "zonefs"},
 };
 
-// Mount tables are read through this, whole lines at a time. A line holds
-// two paths of at most 4,096 bytes, each byte at most four when escaped.
+// Mount tables are read through this, whole lines at a time (the program has
+// one thread). A line holds two paths of at most 4,096 bytes, each byte at
+// most four when escaped.
 char table[65536];
 
 // The next space-separated field of a mountinfo line, or null at its end.
@@ -271,7 +272,8 @@ int statmountType(int fd, char *type, std::size_t capacity)
         if (subtype && !*subtype)
             subtype = nullptr;
     } else if (std::strncmp(fsType, "fuse", 4) == 0) {
-        // Kernels before 6.13 do not tell a fuse mount's subtype.
+        // No subtype told: kernels before 6.13 never tell one, so the table
+        // names the mount, with its subtype where it has one.
         return ENODATA;
     }
     return joinType(fsType, subtype, type, capacity);
