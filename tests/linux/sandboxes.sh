@@ -22,7 +22,8 @@ if [ -z "${VOLREPORT_IN_NAMESPACE:-}" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'umount -q -R "$work"/* 2>/dev/null; umount -q -R "$work"/* 2>/dev/null; rm -rf "$work"' EXIT
+# In name order, the roots (bound, fuse, overlay) go before the volume they rest on.
+trap 'umount -q -R "$work"/* 2>/dev/null; rm -rf "$work"' EXIT
 die() { echo "FAIL: $*"; exit 1; }
 
 # A volume of our own, so every value is known: ext4, labelled, with the
