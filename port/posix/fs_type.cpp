@@ -2,6 +2,7 @@
 // the kernel's answer for the mount itself, then the mount tables in view,
 // then the file system's magic number, which every kernel gives.
 #include "fs_type.h"
+#include "mountinfo.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,15 +12,22 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 // Newer than Debian 12's kernel headers (Linux 6.8).
 #ifndef STATX_MNT_ID_UNIQUE
 #define STATX_MNT_ID_UNIQUE 0x4000U
 #endif
+// Calls added since Linux 5.1 share one number on every architecture, counted
+// from the ABI's base where it has one (mips: o32 4000, n64 5000, n32 6000).
 #ifndef SYS_statmount
+#if defined(__mips__)
+#define SYS_statmount (__NR_Linux + 457)
+#elif defined(__alpha__)
+#define SYS_statmount (110 + 457)
+#else
 #define SYS_statmount 457
+#endif
 #endif
 
 namespace volume {
@@ -59,41 +67,6 @@ const char *replyString(const unsigned char *reply, std::size_t replySize, std::
     return text;
 }
 
-// Copies a name joined from type and, if given, ".subtype". By hand: what
-// the program imports is all bound at start, so each fallback import costs
-// every run.
-int joinType(const char *fsType, const char *subtype, char *out, std::size_t capacity)
-{
-    const char *parts[] = {fsType, subtype ? "." : "", subtype ? subtype : ""};
-    std::size_t length = 0;
-    for (const char *part : parts) {
-        for (; *part; ++part) {
-            if (length + 1 >= capacity)
-                return ENAMETOOLONG;
-            out[length++] = *part;
-        }
-    }
-    if (capacity == 0)
-        return ENAMETOOLONG;
-    out[length] = '\0';
-    return 0;
-}
-
-// Undoes mountinfo's octal escapes (\040 for a space and so on) in place.
-void unescape(char *text)
-{
-    char *to = text;
-    for (const char *from = text; *from;) {
-        if (from[0] == '\\' && from[1] >= '0' && from[1] <= '3' && from[2] >= '0' &&
-            from[2] <= '7' && from[3] >= '0' && from[3] <= '7') {
-            *to++ = static_cast<char>((from[1] - '0') << 6 | (from[2] - '0') << 3 | (from[3] - '0'));
-            from += 4;
-        } else {
-            *to++ = *from++;
-        }
-    }
-    *to = '\0';
-}
 
 struct Magic {
     std::uint32_t magic;
@@ -158,92 +131,26 @@ const Magic magics[] = {
     {ZONEFS_MAGIC, "zonefs"},
 };
 
-// Mount tables are read through this, whole lines at a time (the program has
-// one thread). A line holds two paths of at most 4,096 bytes, each byte at
-// most four when escaped.
-char table[65536];
+} // namespace
 
-// The next space-separated field of a mountinfo line, or null at its end.
-char *nextField(char *&cursor)
+// By hand: what the program imports is all bound at start, so each fallback
+// import costs every run.
+int joinType(const char *fsType, const char *subtype, char *out, std::size_t capacity)
 {
-    while (*cursor == ' ')
-        ++cursor;
-    if (!*cursor)
-        return nullptr;
-    char *field = cursor;
-    while (*cursor && *cursor != ' ')
-        ++cursor;
-    if (*cursor)
-        *cursor++ = '\0';
-    return field;
-}
-
-// Reads the decimal number at text, which must end at stop; false when text
-// holds anything else.
-bool readNumber(const char *&text, char stop, unsigned long long &value)
-{
-    value = 0;
-    const char *start = text;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        const unsigned long long next = value * 10 + static_cast<unsigned>(*text - '0');
-        if (next / 10 != value)
-            return false;
-        value = next;
-    }
-    return text != start && *text == stop;
-}
-
-// One mountinfo line: id parent major:minor root mountpoint options
-// [optional...] - fstype source superoptions. For the mount with this id, or
-// where the id is not known, with this device: 0 with its type name copied,
-// or an errno. -1 for any other mount.
-int matchMount(char *line, unsigned long long mountId, unsigned major, unsigned minor,
-               char *type, std::size_t capacity)
-{
-    char *cursor = line;
-    const char *field = nextField(cursor);
-    unsigned long long id, lineMajor, lineMinor;
-    if (!field || !readNumber(field, '\0', id) || (mountId != 0 && id != mountId))
-        return -1;
-    nextField(cursor);
-    field = nextField(cursor);
-    if (!field || !readNumber(field, ':', lineMajor) || !readNumber(++field, '\0', lineMinor))
-        return -1;
-    if (mountId == 0 && (lineMajor != major || lineMinor != minor))
-        return -1;
-    for (int index = 3; (field = nextField(cursor)); ++index) {
-        if (index >= 6 && field[0] == '-' && field[1] == '\0') {
-            char *fsType = nextField(cursor);
-            if (!fsType)
-                return -1;
-            unescape(fsType);
-            return joinType(fsType, nullptr, type, capacity);
+    const char *parts[] = {fsType, subtype ? "." : "", subtype ? subtype : ""};
+    std::size_t length = 0;
+    for (const char *part : parts) {
+        for (; *part; ++part) {
+            if (length + 1 >= capacity)
+                return ENAMETOOLONG;
+            out[length++] = *part;
         }
     }
-    return -1;
-}
-
-// Where fd's mount is in a mount table: its mount id, 0 where the kernel
-// gives none, and the device number of its files.
-int mountKey(int fd, unsigned long long &mountId, unsigned &major, unsigned &minor)
-{
-    struct statx stx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0) {
-        mountId = (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0;
-        major = stx.stx_dev_major;
-        minor = stx.stx_dev_minor;
-        return 0;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return errno;
-    mountId = 0;
-    major = major(st.st_dev);
-    minor = minor(st.st_dev);
+    if (capacity == 0)
+        return ENAMETOOLONG;
+    out[length] = '\0';
     return 0;
 }
-
-} // namespace
 
 int statmountType(int fd, char *type, std::size_t capacity)
 {
@@ -277,58 +184,6 @@ int statmountType(int fd, char *type, std::size_t capacity)
         return ENODATA;
     }
     return joinType(fsType, subtype, type, capacity);
-}
-
-int mountinfoType(const char *mountinfoPath, unsigned long long mountId, unsigned major,
-                  unsigned minor, char *type, std::size_t capacity)
-{
-    const int fd = open(mountinfoPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int result = ENODEV;
-    std::size_t held = 0;
-    for (bool atEnd = false; !atEnd;) {
-        const ssize_t got = read(fd, table + held, sizeof table - 1 - held);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            result = errno;
-            break;
-        }
-        held += static_cast<std::size_t>(got);
-        atEnd = got == 0;
-        if (atEnd && held > 0 && table[held - 1] != '\n')
-            table[held++] = '\n'; // the last line, unended
-        char *line = table;
-        for (char *end; (end = static_cast<char *>(std::memchr(line, '\n', table + held - line)));
-             line = end + 1) {
-            *end = '\0';
-            const int found = matchMount(line, mountId, major, minor, type, capacity);
-            if (found >= 0)
-                result = found;
-        }
-        held = static_cast<std::size_t>(table + held - line);
-        if (held == sizeof table - 1) {
-            result = EOVERFLOW; // a line no table can hold
-            break;
-        }
-        std::memmove(table, line, held);
-    }
-    close(fd);
-    return result;
-}
-
-int mountTableType(int fd, char *type, std::size_t capacity)
-{
-    // The mount id names the mount exactly. The device number is the last
-    // resort: on btrfs a subvolume's files carry a device of their own that
-    // the table does not show.
-    unsigned long long mountId;
-    unsigned major, minor;
-    const int err = mountKey(fd, mountId, major, minor);
-    if (err)
-        return err;
-    return mountinfoType("/proc/self/mountinfo", mountId, major, minor, type, capacity);
 }
 
 int magicType(std::uint32_t magic, char *type, std::size_t capacity)

@@ -8,18 +8,13 @@
 
 namespace volume {
 
+// Copies fsType, and ".subtype" where subtype is not null, into type: 0, or
+// ENAMETOOLONG when the name does not fit.
+int joinType(const char *fsType, const char *subtype, char *type, std::size_t capacity);
+
 // The type name ("ext4", "fuse.sshfs") of the mount that holds the open
 // directory fd, asked of the kernel for that mount alone. 0 or an errno.
 int statmountType(int fd, char *type, std::size_t capacity);
-
-// The same name from a mountinfo table: the mount with this id, or where the
-// id is not known (0), the last mount whose device is major:minor. 0 or an
-// errno (ENODEV when no mount matches).
-int mountinfoType(const char *mountinfoPath, unsigned long long mountId, unsigned major,
-                  unsigned minor, char *type, std::size_t capacity);
-
-// The name for fd from this process's /proc/self/mountinfo. 0 or an errno.
-int mountTableType(int fd, char *type, std::size_t capacity);
 
 // The name the kernel gives the file systems of this magic number (statfs's
 // f_type): one name, several joined by "/" where they share it

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "fs_type.h"
+#include "mountinfo.h"
 #include "volume_linux.h"
 
 namespace {

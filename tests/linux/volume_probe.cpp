@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fs_type.h"
+#include "mountinfo.h"
 #include "volume_linux.h"
 
 int main(int argc, char **argv)
