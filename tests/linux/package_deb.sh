@@ -20,22 +20,11 @@ fail() { echo "FAIL: $*"; exit 1; }
 deb=$(ls "$work"/out/*.deb)
 echo "$deb"
 
-# Debian's name for the architecture the binary is built for, told by its ELF
-# header alone.
-header=$("$readelf" -h "$volreport")
-machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
-case $machine in
-  "Advanced Micro Devices X86-64") arch=amd64 ;;
-  "Intel 80386") arch=i386 ;;
-  AArch64) arch=arm64 ;;
-  ARM) grep -q 'hard-float' <<<"$header" && arch=armhf || arch=armel ;;
-  "IBM S/390") arch=s390x ;;
-  *) fail "no Debian architecture known for $machine" ;;
-esac
+arch=$(bash "$(dirname "$0")/debian_arch.sh" "$readelf" "$volreport") || fail "$arch"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = volreport ] || fail "package name $(field Package)"
-[ "$(field Architecture)" = "$arch" ] || fail "architecture $(field Architecture) for a $machine binary"
+[ "$(field Architecture)" = "$arch" ] || fail "architecture $(field Architecture) for an $arch binary"
 [ "$(basename "$deb")" = "volreport_$(field Version)_$arch.deb" ] || fail "file name $(basename "$deb")"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 [ -n "$(field Description)" ] || fail "no description"
@@ -77,30 +66,9 @@ command -v mandoc >/dev/null || fail "mandoc is missing (scripts/setup installs 
 lint=$(zcat "$work/root/usr/share/man/man1/volreport.1.gz" | mandoc -Tlint -W warning 2>&1 || true)
 [ -z "$lint" ] || fail "mandoc: $lint"
 
-# The hardening, as the packaged binary has it. Stack clash probes only show
-# where a frame needs them. Control-flow marks are x86's alone, and the
-# linker keeps them only where the C library's start files carry them too.
-command -v hardening-check >/dev/null || fail "hardening-check is missing (scripts/setup installs it)"
-report=$(hardening-check "$work/root/usr/bin/volreport" 2>/dev/null || true)
-verdict() { sed -n "s/^ *$1: //p" <<<"$report"; }
-for check in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
-  "Read-only relocations" "Immediate binding"; do
-  case $(verdict "$check") in yes*) ;; *) fail "hardening-check: $check: $(verdict "$check")" ;; esac
-done
-case $(verdict "Stack clash protection") in yes* | unknown*) ;; *) fail "stack clash: $(verdict "Stack clash protection")" ;; esac
-cfi=$(verdict "Control flow integrity")
-case $arch in
-  amd64 | i386)
-    "$objdump" -d "$work/root/usr/bin/volreport" | grep -q 'endbr' || fail "the code has no branch targets marked"
-    if [ "${cfi%%,*}" != yes ]; then
-      for start in crti.o Scrt1.o; do
-        ! "$readelf" -n "$("$compiler" -print-file-name=$start)" | grep -q 'IBT, SHSTK' ||
-          fail "control flow integrity: $cfi, though the C library's $start is marked"
-      done
-      echo "note: the code is built for control-flow protection; the binary is not marked, since this C library's start files are not"
-    fi ;;
-esac
-echo "hardening-check: $(tr -s ' \n' ' ' <<<"$report")"
+# The hardening, as the packaged binary has it.
+bash "$(dirname "$0")/hardening.sh" "$work/root/usr/bin/volreport" "$volreport" "$readelf" "$objdump" \
+  "$compiler" "$arch"
 
 "${emulator[@]}" "$work/root/usr/bin/volreport" >"$work/packaged"
 "${emulator[@]}" "$volreport" >"$work/built"

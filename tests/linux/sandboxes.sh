@@ -5,10 +5,14 @@
 # a fuse root. Each case runs in a private mount namespace of its own and
 # expects the report, with the file system's exact name where something in
 # view names the mount and its family where nothing does, or a failure code.
-#   sandboxes.sh VOLREPORT SECCOMP-REFUSE
+# Every case runs each program given: the dynamic one and its static twin.
+#   sandboxes.sh SECCOMP-REFUSE VOLREPORT...
 set -u
-volreport=$(readlink -f "$1")
-refuse=$(readlink -f "$2")
+args=("$@")
+refuse=$(readlink -f "$1")
+shift
+programs=()
+for program in "$@"; do programs+=("$(readlink -f "$program")"); done
 
 if [ "$(id -u)" != 0 ]; then
   echo "skip: chroots, mounts and namespaces need root"
@@ -18,7 +22,7 @@ for tool in unshare chroot mkfs.ext4 bindfs findmnt; do
   command -v $tool >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 if [ -z "${VOLREPORT_IN_NAMESPACE:-}" ]; then
-  VOLREPORT_IN_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+  VOLREPORT_IN_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "${args[@]}"
 fi
 
 work=$(mktemp -d)
@@ -33,9 +37,10 @@ mkfs.ext4 -q -F -L sandbox "$work/volume.img" >/dev/null || die "mkfs.ext4"
 mkdir "$work/volume" && mount -o loop "$work/volume.img" "$work/volume" || die "loop mount"
 tree=$work/volume/tree
 mkdir -p "$tree/bin" "$tree/proc"
-cp "$volreport" "$tree/bin/volreport"
+for program in "${programs[@]}"; do cp "$program" "$tree/bin/"; done
 cp "$refuse" "$tree/bin/seccomp-refuse"
-for lib in $( (ldd "$volreport"; ldd "$refuse") | grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
+for lib in $(for p in "${programs[@]}" "$refuse"; do ldd "$p"; done 2>/dev/null |
+  grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
   cp -L --parents "$lib" "$tree"
 done
 chmod -R a+rX "$tree"
@@ -62,16 +67,16 @@ for dir in bound overlay fuse; do
   [ "$(findmnt -n -o TARGET -T "$work/$dir")" = "$work/$dir" ] || die "$dir is not a mount point"
 done
 
-# run ROOT USER PROC REFUSALS: the program chrooted into ROOT as USER (root or
+# run PROGRAM ROOT USER PROC REFUSALS: PROGRAM chrooted into ROOT as USER (root or
 # nobody). PROC: none; shared, a /proc of a new pid namespace whose process 1
 # stays outside the chroot, in this mount namespace; other, a /proc whose
 # process 1 is in another mount namespace.
 run() {
-  local root=$1 user=$2 proc=$3 refusals=$4
+  local program=$1 root=$2 user=$3 proc=$4 refusals=$5
   local userspec=() rules=()
   [ "$user" = nobody ] && userspec=(--userspec=65534:65534)
   [ "$refusals" != - ] && IFS=, read -r -a rules <<<"$refusals"
-  local command=(chroot "${userspec[@]}" "$root" /bin/seccomp-refuse "${rules[@]}" -- /bin/volreport)
+  local command=(chroot "${userspec[@]}" "$root" /bin/seccomp-refuse "${rules[@]}" -- "/bin/$program")
   case $proc in
     none) unshare -m --propagation private "${command[@]}" ;;
     other)
@@ -100,17 +105,20 @@ while read -r name root user proc refusals want label; do
     [ "$want" = family ] && want=$family
     expect=$(expected "$dir" "$want" "$label")$'\n'
   fi
-  cases=$((cases + 1))
-  got=$(run "$dir" "$user" "$proc" "$refusals" 2>&1; echo "status $?")
-  if [ "$got" = "${expect}status 0" ]; then
-    echo "ok $name"
-  else
-    echo "FAIL $name: expected"
-    printf '%sstatus 0\n' "$expect" | sed 's/^/    /'
-    echo "  got"
-    printf '%s\n' "$got" | sed 's/^/    /'
-    failed=$((failed + 1))
-  fi
+  for program in "${programs[@]}"; do
+    program=${program##*/}
+    cases=$((cases + 1))
+    got=$(run "$program" "$dir" "$user" "$proc" "$refusals" 2>&1; echo "status $?")
+    if [ "$got" = "${expect}status 0" ]; then
+      echo "ok $name ($program)"
+    else
+      echo "FAIL $name ($program): expected"
+      printf '%sstatus 0\n' "$expect" | sed 's/^/    /'
+      echo "  got"
+      printf '%s\n' "$got" | sed 's/^/    /'
+      failed=$((failed + 1))
+    fi
+  done
 done <<'CASES'
 # A chroot into a directory that is not a mount point. Root may ask the kernel
 # for any mount; a user may not ask for one out of sight, and sees it only in
