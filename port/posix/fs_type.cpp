@@ -159,8 +159,12 @@ int statmountType(int fd, char *type, std::size_t capacity)
         return errno;
     if (!(stx.stx_mask & STATX_MNT_ID_UNIQUE))
         return ENOSYS;
+    return statmountTypeById(stx.stx_mnt_id, type, capacity);
+}
 
-    StatmountRequest request = {sizeof(StatmountRequest), 0, stx.stx_mnt_id,
+int statmountTypeById(std::uint64_t mountId, char *type, std::size_t capacity)
+{
+    StatmountRequest request = {sizeof(StatmountRequest), 0, mountId,
                                 statmountFsType | statmountFsSubtype};
     alignas(8) unsigned char reply[replyHeaderSize + 512];
     if (syscall(SYS_statmount, &request, reply, sizeof reply, 0) != 0)

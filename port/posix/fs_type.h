@@ -16,6 +16,10 @@ int joinType(const char *fsType, const char *subtype, char *type, std::size_t ca
 // directory fd, asked of the kernel for that mount alone. 0 or an errno.
 int statmountType(int fd, char *type, std::size_t capacity);
 
+// The same for the mount with this unique mount id (statx's
+// STATX_MNT_ID_UNIQUE). 0 or an errno.
+int statmountTypeById(std::uint64_t mountId, char *type, std::size_t capacity);
+
 // The name the kernel gives the file systems of this magic number (statfs's
 // f_type): one name, several joined by "/" where they share it
 // ("ext2/ext3/ext4"), or "0x" and eight hexadecimal digits where none is known.

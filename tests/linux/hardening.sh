@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The hardening of a program as a package holds it, dynamic or static: what
 # hardening-check says, and for a static program what it cannot see, read off
-# the program as built.
-#   hardening.sh PACKAGED BUILT READELF OBJDUMP COMPILER DEBIAN-ARCH
+# the program as built and the library of the volume query linked into it.
+#   hardening.sh PACKAGED BUILT READELF OBJDUMP COMPILER DEBIAN-ARCH [QUERY-LIBRARY]
 set -eu
 packaged=$1
 built=$2
@@ -10,6 +10,7 @@ readelf=$3
 objdump=$4
 compiler=$5
 arch=$6
+library=${7:-}
 fail() { echo "FAIL: hardening of $packaged: $*"; exit 1; }
 
 command -v hardening-check >/dev/null || fail "hardening-check is missing (scripts/setup installs it)"
@@ -43,8 +44,10 @@ else
       ! grep -q '(FLAGS' <<<"$headers" || fail "a plain static program with dynamic flags" ;;
     *) fail "not a program: $(sed -n 's/^ *Type: *//p' <<<"$headers")" ;;
   esac
-  query=$("$objdump" -d --disassemble=_ZN6volume11queryVolumeEPKcPwjPjS3_S3_S2_j "$built")
-  grep -q '__stack_chk_fail' <<<"$query" || fail "the volume query has no stack guard"
+  # Where calls go through a table (mips), the code does not name them; its
+  # relocations do.
+  [ -n "$library" ] || fail "no library of the query given"
+  "$readelf" -rW "$library" | grep -q '__stack_chk_fail' || fail "the volume query has no stack guard"
   for symbol in __wprintf_chk __memmove_chk; do
     "$readelf" -sW "$built" | grep -q " $symbol\$" || fail "$symbol is not linked in: not fortified"
   done

@@ -52,7 +52,8 @@ link=static
 grep -q 'Type: *DYN' <<<"$("$readelf" -h "$program")" && link=static-PIE
 echo "$link, $(stat -c %s "$program") bytes stripped"
 
-bash "$(dirname "$0")/hardening.sh" "$program" "$static" "$readelf" "$objdump" "$compiler" "$arch"
+bash "$(dirname "$0")/hardening.sh" "$program" "$static" "$readelf" "$objdump" "$compiler" "$arch" \
+  "$build/liblinux_volume.a"
 
 # The same report as the dynamic program's; under an emulator, with no sysroot.
 "${bare[@]}" "$program" >"$work/static.out" 2>"$work/static.err" || fail "the archive's program: $(cat "$work/static.err")"

@@ -359,6 +359,29 @@ void failures_on_real_paths()
 
 } // namespace
 
+// statmount asked for the mount of "/" by its unique id: a kernel with the
+// call names it as the direct path does; one without it (or an emulator)
+// answers ENOSYS, a sandbox EPERM. Anything else (EINVAL, EFAULT) would be a
+// malformed request, or another call asked for under that number. Where statx
+// gives no unique id the call is not there either, and any id will do.
+void askStatmount()
+{
+    std::uint64_t mountId = 1;
+    struct statx stx;
+    if (statx(AT_FDCWD, "/", 0, 0x4000, &stx) == 0 && (stx.stx_mask & 0x4000))
+        mountId = stx.stx_mnt_id;
+    char type[256], direct[256];
+    const int result = volume::statmountTypeById(mountId, type, sizeof type);
+    std::printf("statmount of mount %llu: %s\n", static_cast<unsigned long long>(mountId),
+                result == 0 ? type : std::strerror(result));
+    CHECK(result == 0 || result == ENOSYS || result == EPERM, "statmount by id");
+    const int fd = open("/", O_RDONLY | O_DIRECTORY);
+    CHECK(result != 0 || (volume::statmountType(fd, direct, sizeof direct) == 0 &&
+                          std::strcmp(type, direct) == 0),
+          "statmount by id names / as the direct path does");
+    close(fd);
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -377,6 +400,8 @@ int main(int argc, char **argv)
     } else if (group == "contract") {
         contract();
         failures_on_real_paths();
+    } else if (group == "statmount") {
+        askStatmount();
     } else {
         std::fprintf(stderr, "unknown group %s\n", argv[1]);
         return 2;
