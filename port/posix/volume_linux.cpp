@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -32,10 +33,41 @@ const DWORD caseSensitiveSearch = 0x00000001;
 const DWORD casePreservedNames = 0x00000002;
 const DWORD readOnlyVolume = 0x00080000;
 
+// The kernel's widest character set, in bytes a character (NLS_MAX_CHARSET_SIZE).
+const unsigned long widestCharset = 6;
+
 BOOL fail(DWORD code)
 {
     SetLastError(code);
     return 0;
+}
+
+// Calls f(name, length) for each member of a type name or family
+// ("msdos/vfat"); stops and returns false as soon as f does.
+template <typename F> bool eachMember(const char *fsType, F f)
+{
+    for (const char *name = fsType; *name;) {
+        const std::size_t length = std::strcspn(name, "/");
+        if (!f(name, length))
+            return false;
+        name += length;
+        if (*name == '/')
+            ++name;
+    }
+    return true;
+}
+
+bool named(const char *name, std::size_t length, const char *type)
+{
+    return std::strlen(type) == length && std::strncmp(name, type, length) == 0;
+}
+
+// The FAT driver's volumes, whose volume ID the kernel gives by ioctl.
+bool isFat(const char *fsType)
+{
+    return *fsType && eachMember(fsType, [](const char *name, std::size_t length) {
+        return named(name, length, "vfat") || named(name, length, "msdos");
+    });
 }
 
 } // namespace
@@ -68,24 +100,29 @@ DWORD flagWord(const char *fsType, bool readOnly)
     // A family ("msdos/vfat") is known only as a family, so it gets only the
     // case bits every member has.
     DWORD flags = caseSensitiveSearch | casePreservedNames;
-    for (const char *name = fsType; *name;) {
-        const std::size_t length = std::strcspn(name, "/");
-        const auto is = [&](const char *type) {
-            return std::strlen(type) == length && std::strncmp(name, type, length) == 0;
-        };
+    eachMember(fsType, [&](const char *name, std::size_t length) {
         // The FAT family keeps case but finds names whatever their case;
         // msdos keeps only upper case.
-        if (is("vfat") || is("exfat"))
+        if (named(name, length, "vfat") || named(name, length, "exfat"))
             flags &= casePreservedNames;
-        else if (is("msdos"))
+        else if (named(name, length, "msdos"))
             flags = 0;
-        name += length;
-        if (*name == '/')
-            ++name;
-    }
+        return true;
+    });
     if (readOnly)
         flags |= readOnlyVolume;
     return flags;
+}
+
+DWORD componentLength(const char *fsType, unsigned long nameMax)
+{
+    // These keep names in UTF-16 or code pages, and the kernel bounds a name
+    // in bytes of the widest character set it could be written out in.
+    const bool inBytes = *fsType && eachMember(fsType, [](const char *name, std::size_t length) {
+        return named(name, length, "vfat") || named(name, length, "msdos") ||
+               named(name, length, "exfat") || named(name, length, "hfsplus");
+    });
+    return static_cast<DWORD>(inBytes ? nameMax / widestCharset : nameMax);
 }
 
 long decodeUtf8(const char *text, wchar_t *out, std::size_t capacity)
@@ -165,6 +202,12 @@ BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSi
     }
     if (!err)
         err = fileSystemType(fd, fsType, sizeof fsType);
+    // A FAT volume's serial is its volume ID; the kernel's f_fsid there is
+    // only the device number. Where the ID cannot be had, f_fsid it is.
+    DWORD serial = static_cast<DWORD>(info.f_fsid);
+    __u32 volumeId;
+    if (!err && isFat(fsType) && ioctl(fd, FAT_IOCTL_GET_VOLUME_ID, &volumeId) == 0)
+        serial = volumeId;
     close(fd);
     if (err)
         return fail(errorCode(err));
@@ -183,9 +226,9 @@ BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSi
     if (volumeNameBuffer)
         wmemcpy(volumeNameBuffer, wideLabel, labelLength + 1);
     if (volumeSerialNumber)
-        *volumeSerialNumber = static_cast<DWORD>(info.f_fsid);
+        *volumeSerialNumber = serial;
     if (maximumComponentLength)
-        *maximumComponentLength = static_cast<DWORD>(info.f_namemax);
+        *maximumComponentLength = componentLength(fsType, info.f_namemax);
     if (fileSystemFlags)
         *fileSystemFlags = flagWord(fsType, (info.f_flag & ST_RDONLY) != 0);
     if (fileSystemNameBuffer)

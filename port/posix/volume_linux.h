@@ -16,6 +16,10 @@ DWORD errorCode(int err);
 // them ("ext2/ext3/ext4"): the case bits all of its members have.
 DWORD flagWord(const char *fsType, bool readOnly);
 
+// The greatest number of characters in one component of a name on a file
+// system of this type (or family), from statvfs's f_namemax.
+DWORD componentLength(const char *fsType, unsigned long nameMax);
+
 // Decodes zero-terminated UTF-8 into out, one wide character a code point,
 // U+FFFD for each invalid sequence. Returns the characters written before the
 // terminating zero, or -1 (out untouched past capacity) when they do not fit.

@@ -92,6 +92,27 @@ void flags()
         CHECK(volume::flagWord(c.type, c.readOnly) == c.flags, c.type);
 }
 
+// f_namemax in characters: as the kernels give it (a bound in bytes of the
+// widest character set for the FAT family, exfat and hfsplus).
+void componentLengths()
+{
+    struct Case {
+        const char *type;
+        unsigned long nameMax;
+        DWORD length;
+    } cases[] = {
+        {"ext4", 255, 255},          {"xfs", 255, 255},        {"btrfs", 255, 255},
+        {"tmpfs", 255, 255},         {"fuse.sshfs", 1024, 1024}, {"vfat", 1530, 255},
+        {"msdos", 72, 12},           {"exfat", 1530, 255},     {"hfsplus", 1530, 255},
+        {"msdos/vfat", 1530, 255},   {"ext2/ext3/ext4", 255, 255},
+        // Names that only start like one of those are others.
+        {"vfatx", 1530, 1530},       {"fat", 1530, 1530},      {"", 255, 255},
+        {"0x4D44", 1530, 1530},      {"vfat", 0, 0},
+    };
+    for (const Case &c : cases)
+        CHECK(volume::componentLength(c.type, c.nameMax) == c.length, c.type);
+}
+
 void magics()
 {
     struct Case {
@@ -393,6 +414,7 @@ int main(int argc, char **argv)
     if (group == "tables") {
         utf8();
         flags();
+        componentLengths();
         magics();
         errors();
     } else if (group == "mountinfo") {
