@@ -1,0 +1,147 @@
+#!/bin/busybox sh
+# The init of a booted test kernel: loads the modules, mounts the labelled
+# volumes, runs every program in every case and checks each report against
+# what the kernel itself says there (busybox stat -f, /proc/mounts, the label
+# given to mkfs). Lines for the host start with "@@ "; then it powers off.
+# /boot.conf sets: modules, volumes (TYPE:LABEL ...), fat_id (hexadecimal),
+# programs (the names under /bin of every program to run).
+/bin/busybox mkdir -p /proc /sys /dev /tmp /mnt /sbin /usr/bin /usr/sbin
+/bin/busybox --install -s
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+. /boot.conf
+# Some consoles still hold the kernel's last words on this line.
+echo
+say() { echo "@@ $*"; }
+say "kernel $(uname -r) $(uname -m)"
+for module in $modules; do modprobe "$module" 2>/dev/null || say "note: no module $module"; done
+
+# Expected values, as the kernel's own tools see them.
+high_word() { # the serial: f_fsid's first word, which stat -f prints first
+  local id
+  id=$(stat -f -c %i "$1")
+  case ${#id} in
+    9 | 1[0-6]) echo $((0x${id%????????})) ;;
+    *) echo 0 ;;
+  esac
+}
+# The name that only the magic number gives, where no mount table is in view.
+magic_name() {
+  case $1 in
+    ext2 | ext3 | ext4) echo ext2/ext3/ext4 ;;
+    vfat | msdos) echo msdos/vfat ;;
+    rootfs) echo tmpfs ;;
+    *) echo "$1" ;;
+  esac
+}
+case_bits() {
+  case $1 in
+    vfat | exfat) echo 2 ;;
+    msdos | msdos/vfat) echo 0 ;;
+    *) echo 3 ;;
+  esac
+}
+# want DIR TYPE LABEL SERIAL: the report for the volume holding DIR, named TYPE.
+want() {
+  local length
+  length=$(stat -f -c %l "$1")
+  case $2 in vfat | msdos | msdos/vfat) length=$((length / 6)) ;; esac
+  printf 'GetVolumeInformation() should be fine!\nVolume Name: %s\nSerial Number: %s\n' "$3" "$4"
+  printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X%08X\nstatus 0' \
+    "$2" "$length" "$(case_bits "$2")"
+}
+mount_type() { awk -v dir="$1" '$2 == dir { type = $3 } END { print type }' /proc/mounts; }
+
+cases=0
+failed=0
+check() { # check NAME EXPECTED COMMAND...
+  local name=$1 expected=$2 got
+  shift 2
+  got=$("$@" 2>&1; echo "status $?")
+  cases=$((cases + 1))
+  if [ "$got" = "$expected" ]; then
+    say "ok $name"
+  else
+    failed=$((failed + 1))
+    say "FAIL $name"
+    echo "$expected" | sed 's/^/@@   want: /'
+    echo "$got" | sed 's/^/@@   got:  /'
+  fi
+}
+
+# The initramfs root itself, with /proc mounted.
+root_type=$(mount_type /)
+for program in $programs; do
+  check "initramfs-root $program" "$(want / "$root_type" "" "$(high_word /)")" "/bin/$program"
+done
+
+# Each volume, found by its label (device names are not stable on every board).
+for volume in $volumes; do
+  type=${volume%%:*}
+  label=${volume#*:}
+  device=""
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    device=$(findfs "LABEL=$label" 2>/dev/null) && break
+    sleep 1
+  done
+  if [ -z "$device" ]; then
+    failed=$((failed + 1))
+    say "FAIL $type: no device with the label $label"
+    continue
+  fi
+  dir=/mnt/$type
+  mkdir -p "$dir"
+  if ! mount -t "$type" "$device" "$dir"; then
+    failed=$((failed + 1))
+    say "FAIL $type: $device does not mount"
+    continue
+  fi
+  # The programs and their libraries at the volume's root and in a directory
+  # below it.
+  mkdir -p "$dir/below"
+  for root in "$dir" "$dir/below"; do
+    cp -r /tree/. "$root/" && mkdir -p "$root/proc"
+  done
+  serial=$(high_word "$dir")
+  [ "$type" = vfat ] && serial=$((0x$fat_id))
+  # Debian 12's kernel gives no vfat label to the label ioctl.
+  expected_label=$label
+  [ "$type" = vfat ] && expected_label=""
+  for where in top below; do
+    root=$dir
+    [ "$where" = below ] && root=$dir/below
+    for proc in proc no-proc; do
+      name=$(magic_name "$type")
+      if [ "$proc" = proc ]; then
+        mount -t proc proc "$root/proc"
+        name=$(mount_type "$dir")
+      fi
+      expected=$(want "$dir" "$name" "$expected_label" "$serial")
+      for program in $programs; do
+        check "$type $where $proc root $program" "$expected" chroot-as 0:0 "$root" "/bin/$program"
+        check "$type $where $proc nobody $program" "$expected" chroot-as 65534:65534 "$root" "/bin/$program"
+      done
+      [ "$proc" = proc ] && umount "$root/proc"
+    done
+  done
+  say "$type: $(grep " $dir " /proc/mounts)"
+  umount "$dir"
+done
+
+# A static program alone in an empty root, a tmpfs of its own.
+mkdir -p /alone
+mount -t tmpfs -o mode=755 alone /alone
+for program in $programs; do
+  case $program in *-static) ;; *) continue ;; esac
+  rm -f /alone/*
+  cp "/bin/$program" /alone/volreport
+  expected=$(want /alone tmpfs "" "$(high_word /alone)")
+  check "alone root $program" "$expected" chroot-as 0:0 /alone /volreport
+  check "alone nobody $program" "$expected" chroot-as 65534:65534 /alone /volreport
+done
+umount /alone
+
+say "summary $cases cases $failed failures"
+sync
+poweroff -f
