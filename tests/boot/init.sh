@@ -87,7 +87,7 @@ for volume in $volumes; do
   done
   if [ -z "$device" ]; then
     failed=$((failed + 1))
-    say "FAIL $type: no device with the label $label"
+    say "FAIL $type: no device with the label $label among $(echo /dev/vd*)"
     continue
   fi
   dir=/mnt/$type

@@ -6,7 +6,7 @@
 # against the kernel's own view. The boards boot side by side. Then the same
 # FAT32 image behind C: on Wine must give the Windows build the serial that
 # the booted kernels gave the Linux builds.
-#   run.sh [ARCH...]    (default: every board; needs the presets built)
+#   run.sh [ARCH...|wine]   (default: every board and Wine; needs the presets built)
 set -u
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
@@ -21,10 +21,11 @@ arm64      linux-image-arm64        qemu-system-aarch64  -M,virt,-cpu,cortex-a57
 armhf      linux-image-armmp-lpae   qemu-system-arm      -M,virt,-cpu,cortex-a15    ttyAMA0  virtio-blk-pci  virtio_pci                       armhf
 s390x      linux-image-s390x        qemu-system-s390x    -M,s390-ccw-virtio         ttysclp0 virtio-blk-ccw  -                                s390x
 ppc64el    linux-image-powerpc64le  qemu-system-ppc64    -M,pseries                 hvc0     virtio-blk-pci  virtio_pci,crc32c_vpmsum         ppc64el
-mips64el   linux-image-5kc-malta    qemu-system-mips64el -M,malta,-cpu,5KEc         ttyS0    virtio-blk-pci  virtio,virtio_ring,virtio_pci    mips64el
-mipsel     linux-image-4kc-malta    qemu-system-mipsel   -M,malta                   ttyS0    virtio-blk-pci  virtio,virtio_ring,virtio_pci    mipsel
+mips64el   linux-image-5kc-malta    qemu-system-mips64el -M,malta,-cpu,5KEc,-vga,none ttyS0    virtio-blk-pci  virtio,virtio_ring,virtio_pci    mips64el
+mipsel     linux-image-4kc-malta    qemu-system-mipsel   -M,malta,-vga,none         ttyS0    virtio-blk-pci  virtio,virtio_ring,virtio_pci    mipsel
 BOARDS
 )
+# (Malta: with its display adapter in, a fourth virtio disk fails to probe.)
 common_modules="virtio_blk crc32c_generic libcrc32c ext4 xfs btrfs vfat nls_cp437 nls_ascii"
 fat_id=1234ABCD
 volumes="ext4:vr-ext4 xfs:vr-xfs btrfs:vr-btrfs vfat:VRFAT"
@@ -60,7 +61,7 @@ copy_module() { # copy_module KERNEL-TREE VERSION DEST NAME
 # into a tree.
 copy_programs() { # copy_programs PRESET TREE
   local preset=$1 tree=$2 build=$source_dir/build/$1
-  local compiler triplet multiarch libdir interp lib arch
+  local toolchain triplet="" multiarch libdir interp lib arch
   [ -x "$build/volreport" ] && [ -x "$build/volreport-static" ] ||
     { echo "$preset is not built"; return 1; }
   mkdir -p "$tree/bin"
@@ -68,8 +69,9 @@ copy_programs() { # copy_programs PRESET TREE
   cp "$build/volreport-static" "$tree/bin/$preset-volreport-static"
   arch=$(bash "$source_dir/tests/linux/debian_arch.sh" readelf "$build/volreport") || return 1
   multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
-  compiler=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-  triplet=$(basename "$compiler" | sed -n 's/-gcc$//p')
+  # A cross build's libraries are in its toolchain's sysroot.
+  toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  [ -n "$toolchain" ] && triplet=$(sed -n 's/^set(VOLREPORT_TRIPLET \(.*\))$/\1/p' "$toolchain")
   if [ -n "$triplet" ] && [ -d "/usr/$triplet/lib" ]; then
     libdir=/usr/$triplet/lib
   else
@@ -77,9 +79,15 @@ copy_programs() { # copy_programs PRESET TREE
   fi
   interp=$(readelf -l "$build/volreport" | sed -n 's/.*Requesting program interpreter: \(.*\)\]/\1/p')
   mkdir -p "$tree$(dirname "$interp")" "$tree/lib/$multiarch"
-  cp -L "$libdir/$(basename "$interp")" "$tree$interp"
+  # The loader where the system keeps it, or (cross) where the sysroot does.
+  if [ -z "$triplet" ]; then
+    cp -L "$interp" "$tree$interp"
+  else
+    cp -L "/usr/$triplet$interp" "$tree$interp" 2>/dev/null || cp -L "$libdir/$(basename "$interp")" "$tree$interp"
+  fi
   for lib in $(readelf -d "$build/volreport" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    cp -L "$libdir/$lib" "$tree/lib/$multiarch/$lib"
+    # A loader that is needed too is the one already in place.
+    [ "$lib" = "$(basename "$interp")" ] || cp -L "$libdir/$lib" "$tree/lib/$multiarch/$lib"
   done
 }
 
@@ -178,4 +186,36 @@ for arch in "${names[@]}"; do
   grep '^note' "$work/$arch/results" 2>/dev/null | sed 's/^/    /'
 done
 echo "boards: ${names[*]}, $((SECONDS - started)) s in all"
+
+# The FAT32 image the boards' copies came from, as a block device behind C:
+# on Wine (which reads a FAT volume's boot sector only from a device): the
+# Windows build must report the serial the Linux builds reported booted.
+wine_serial() {
+  local exe=$source_dir/build/win32/volreport.exe loop report
+  [ -f "$exe" ] || { echo "FAIL wine: build/win32 is not built"; return 1; }
+  if [ "$(id -u)" != 0 ]; then
+    echo "skip wine: a loop device needs root"
+    return 0
+  fi
+  export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+  bash "$source_dir/tests/wine_prefix.sh" wine >/dev/null 2>&1 || { echo "FAIL wine: no prefix"; return 1; }
+  loop=$(losetup -r -f --show "$work/images/vfat.img") || { echo "FAIL wine: no loop device"; return 1; }
+  ln -sfn "$loop" "$WINEPREFIX/dosdevices/c::"
+  wineserver --kill 2>/dev/null
+  report=$(wine "$exe" | tr -d '\r')
+  wineserver --kill 2>/dev/null
+  rm -f "$WINEPREFIX/dosdevices/c::"
+  losetup -d "$loop"
+  sed 's/^/    /' <<<"$report"
+  if [ "$(sed -n 3p <<<"$report")" = "Serial Number: $((16#$fat_id))" ] &&
+    [ "$(sed -n 4p <<<"$report")" = "File System Name: FAT32" ]; then
+    echo "ok wine: the FAT32 image's serial is $((16#$fat_id)) on Windows as on the booted kernels"
+  else
+    echo "FAIL wine: the Windows build reports otherwise for the FAT32 image (serial $((16#$fat_id)) expected)"
+    return 1
+  fi
+}
+if [ ${#wanted[@]} -eq 0 ] || [[ " ${wanted[*]} " == *" wine "* ]]; then
+  wine_serial || failed=1
+fi
 exit $failed
