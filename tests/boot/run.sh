@@ -18,7 +18,7 @@ here=$source_dir/tests/boot
 boards=$(cat <<'BOARDS'
 amd64      linux-image-amd64        qemu-system-x86_64   -M,pc                      ttyS0    virtio-blk-pci  virtio_pci                       native,i386
 arm64      linux-image-arm64        qemu-system-aarch64  -M,virt,-cpu,cortex-a57    ttyAMA0  virtio-blk-pci  virtio_pci                       arm64
-armhf      linux-image-armmp-lpae   qemu-system-arm      -M,virt,-cpu,cortex-a15    ttyAMA0  virtio-blk-pci  virtio_pci                       armhf
+armhf      linux-image-armmp-lpae   qemu-system-arm      -M,virt,-cpu,cortex-a15    ttyAMA0  virtio-blk-pci  virtio_pci                       armhf,armel
 s390x      linux-image-s390x        qemu-system-s390x    -M,s390-ccw-virtio         ttysclp0 virtio-blk-ccw  -                                s390x
 ppc64el    linux-image-powerpc64le  qemu-system-ppc64    -M,pseries                 hvc0     virtio-blk-pci  virtio_pci,crc32c_vpmsum         ppc64el
 mips64el   linux-image-5kc-malta    qemu-system-mips64el -M,malta,-cpu,5KEc,-vga,none ttyS0    virtio-blk-pci  virtio,virtio_ring,virtio_pci    mips64el
