@@ -110,7 +110,7 @@ boot() {
     cp "$cache/$arch/busybox" "$initramfs/bin/busybox"
     cp "$here/init.sh" "$initramfs/init"
     chmod 755 "$initramfs/init"
-    local all_modules=$common_modules program programs=""
+    local all_modules=$common_modules programs=""
     [ "$modules" != - ] && all_modules="${modules//,/ } $all_modules"
     for module in $all_modules; do copy_module "$kernel_tree" "$version" "$initramfs" "$module"; done
     cp "$kernel_tree/lib/modules/$version"/modules.{builtin,builtin.modinfo,order} \

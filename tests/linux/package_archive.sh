@@ -24,8 +24,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 "$cpack" --config "$build/CPackConfig.cmake" -G TGZ -B "$work/out" >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 archive=$(ls "$work"/out/*.tar.gz)
 arch=$(bash "$(dirname "$0")/debian_arch.sh" "$readelf" "$static") || fail "$arch"
-version=$(sed -n 's/^CPACK_PACKAGE_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -n "$version" ] || version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")/\1/p' "$build/CPackConfig.cmake")
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")/\1/p' "$build/CPackConfig.cmake")
 top=volreport-$version-linux-$arch
 [ "$(basename "$archive")" = "$top.tar.gz" ] || fail "archive name $(basename "$archive"), expected $top.tar.gz"
 echo "$archive"
