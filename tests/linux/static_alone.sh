@@ -26,8 +26,9 @@ work=$(mktemp -d)
 trap 'umount -q "$work/root"; rm -rf "$work"' EXIT
 
 # A tmpfs of its own as the root, so the program and the emulator are all
-# there is in it.
-mkdir "$work/root" && mount -t tmpfs -o size=16m,mode=755 volreport-alone "$work/root" || exit 1
+# there is in it; sized for them (emulators grow), with 64 KiB over for each.
+size=$(stat -L -c %s "$static" "${emulator[@]}" | awk '{ sum += $1 + 65536 } END { print sum }')
+mkdir "$work/root" && mount -t tmpfs -o "size=$size,mode=755" volreport-alone "$work/root" || exit 1
 cp "$static" "$work/root/volreport"
 inside=(/volreport)
 if [ ${#emulator[@]} -gt 0 ]; then
