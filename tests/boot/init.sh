@@ -2,7 +2,8 @@
 # The init of a booted test kernel: loads the modules, mounts the labelled
 # volumes, runs every program in every case and checks each report against
 # what the kernel itself says there (busybox stat -f, /proc/mounts, the label
-# given to mkfs). Lines for the host start with "@@ "; then it powers off.
+# given to mkfs, and which direct answers it gives in that case, as
+# kernel-answers finds). Lines for the host start with "@@ "; then it powers off.
 # /boot.conf sets: modules, volumes (TYPE:LABEL ...), fat_id (hexadecimal),
 # programs (the names under /bin of every program to run).
 /bin/busybox mkdir -p /proc /sys /dev /tmp /mnt /sbin /usr/bin /usr/sbin
@@ -105,22 +106,27 @@ for volume in $volumes; do
   done
   serial=$(high_word "$dir")
   [ "$type" = vfat ] && serial=$((0x$fat_id))
-  # Debian 12's kernel gives no vfat label to the label ioctl.
-  expected_label=$label
-  [ "$type" = vfat ] && expected_label=""
   for where in top below; do
     root=$dir
     [ "$where" = below ] && root=$dir/below
     for proc in proc no-proc; do
-      name=$(magic_name "$type")
-      if [ "$proc" = proc ]; then
-        mount -t proc proc "$root/proc"
-        name=$(mount_type "$dir")
-      fi
-      expected=$(want "$dir" "$name" "$expected_label" "$serial")
-      for program in $programs; do
-        check "$type $where $proc root $program" "$expected" chroot-as 0:0 "$root" "/bin/$program"
-        check "$type $where $proc nobody $program" "$expected" chroot-as 65534:65534 "$root" "/bin/$program"
+      [ "$proc" = proc ] && mount -t proc proc "$root/proc"
+      for user in root nobody; do
+        ids=0:0
+        [ "$user" = nobody ] && ids=65534:65534
+        # What this kernel answers this user here decides what the programs
+        # can know: the exact type from statmount or the mount table, else
+        # only the magic number's names; the label from the ioctl, else none.
+        answers=$(chroot-as "$ids" "$root" /bin/kernel-answers)
+        say "answers $type $where $proc $user: $answers"
+        name=$(magic_name "$type")
+        case "$proc $answers" in "proc "* | *statmount=yes*) name=$(mount_type "$dir") ;; esac
+        expected_label=""
+        case $answers in *label=yes*) expected_label=$label ;; esac
+        expected=$(want "$dir" "$name" "$expected_label" "$serial")
+        for program in $programs; do
+          check "$type $where $proc $user $program" "$expected" chroot-as "$ids" "$root" "/bin/$program"
+        done
       done
       [ "$proc" = proc ] && umount "$root/proc"
     done

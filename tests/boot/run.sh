@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Boots Debian 12's own kernel of each architecture under qemu-system (TCG),
-# with an init of ours (tests/boot/init.sh) on busybox-static of that
-# architecture, labelled ext4, xfs, btrfs and FAT32 volumes on virtio disks,
-# and the programs of the presets built for it; every report is checked there
-# against the kernel's own view. The boards boot side by side. Then the same
-# FAT32 image behind C: on Wine must give the Windows build the serial that
-# the booted kernels gave the Linux builds.
-#   run.sh [ARCH...|wine]   (default: every board and Wine; needs the presets built)
+# Boots the kernels of every Debian release in support (11, 12, 13), each
+# architecture's own, under qemu-system (TCG), with an init of ours
+# (tests/boot/init.sh) on busybox-static of that architecture, labelled ext4,
+# xfs, btrfs and FAT32 volumes on virtio disks, and the programs of the presets
+# built for it; every report is checked there against the kernel's own view.
+# Kernels and busybox come through apt states of the test's own (fetch.sh).
+# The boards boot side by side, as many at once as there are processors. Then
+# the same FAT32 image behind C: on Wine must give the Windows build the serial
+# that the booted kernels gave the Linux builds.
+#   run.sh [RELEASE|ARCH|RELEASE-ARCH...|wine]   (default: every board and Wine;
+#                                                 needs the presets built)
 set -u
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
@@ -14,15 +17,26 @@ cache=$source_dir/build/boot-cache
 work=$source_dir/build/boot
 here=$source_dir/tests/boot
 
-# arch     kernel meta package      qemu                 machine and cpu            console  disk device     modules beyond the common ones   presets run on it
+# Newest release first: an architecture's busybox comes from the first release
+# that lists it, and the slowest boards start first.
+# release  arch     kernel flavour qemu                 machine and cpu              console  disk device     modules beyond the common ones  presets run on it
 boards=$(cat <<'BOARDS'
-amd64      linux-image-amd64        qemu-system-x86_64   -M,pc                      ttyS0    virtio-blk-pci  virtio_pci                       native,i386
-arm64      linux-image-arm64        qemu-system-aarch64  -M,virt,-cpu,cortex-a57    ttyAMA0  virtio-blk-pci  virtio_pci                       arm64
-armhf      linux-image-armmp-lpae   qemu-system-arm      -M,virt,-cpu,cortex-a15    ttyAMA0  virtio-blk-pci  virtio_pci                       armhf,armel
-s390x      linux-image-s390x        qemu-system-s390x    -M,s390-ccw-virtio         ttysclp0 virtio-blk-ccw  -                                s390x
-ppc64el    linux-image-powerpc64le  qemu-system-ppc64    -M,pseries                 hvc0     virtio-blk-pci  virtio_pci,crc32c_vpmsum         ppc64el
-mips64el   linux-image-5kc-malta    qemu-system-mips64el -M,malta,-cpu,5KEc,-vga,none ttyS0    virtio-blk-pci  virtio,virtio_ring,virtio_pci    mips64el
-mipsel     linux-image-4kc-malta    qemu-system-mipsel   -M,malta,-vga,none         ttyS0    virtio-blk-pci  virtio,virtio_ring,virtio_pci    mipsel
+trixie     ppc64el  powerpc64le  qemu-system-ppc64    -M,pseries                   hvc0     virtio-blk-pci  virtio_pci,crc32c_vpmsum        ppc64el
+trixie     armhf    armmp-lpae   qemu-system-arm      -M,virt,-cpu,cortex-a15      ttyAMA0  virtio-blk-pci  virtio_pci                      armhf,armel
+trixie     amd64    amd64        qemu-system-x86_64   -M,pc                        ttyS0    virtio-blk-pci  virtio_pci                      native,i386
+trixie     s390x    s390x        qemu-system-s390x    -M,s390-ccw-virtio           ttysclp0 virtio-blk-ccw  -                               s390x
+trixie     arm64    arm64        qemu-system-aarch64  -M,virt,-cpu,cortex-a57      ttyAMA0  virtio-blk-pci  virtio_pci                      arm64
+trixie     riscv64  riscv64      qemu-system-riscv64  -M,virt                      ttyS0    virtio-blk-pci  virtio_pci                      riscv64
+bullseye   armhf    armmp-lpae   qemu-system-arm      -M,virt,-cpu,cortex-a15      ttyAMA0  virtio-blk-pci  virtio_pci                      armhf,armel
+bullseye   amd64    amd64        qemu-system-x86_64   -M,pc                        ttyS0    virtio-blk-pci  virtio_pci                      native,i386
+bullseye   arm64    arm64        qemu-system-aarch64  -M,virt,-cpu,cortex-a57      ttyAMA0  virtio-blk-pci  virtio_pci                      arm64
+bookworm   ppc64el  powerpc64le  qemu-system-ppc64    -M,pseries                   hvc0     virtio-blk-pci  virtio_pci,crc32c_vpmsum        ppc64el
+bookworm   armhf    armmp-lpae   qemu-system-arm      -M,virt,-cpu,cortex-a15      ttyAMA0  virtio-blk-pci  virtio_pci                      armhf,armel
+bookworm   amd64    amd64        qemu-system-x86_64   -M,pc                        ttyS0    virtio-blk-pci  virtio_pci                      native,i386
+bookworm   s390x    s390x        qemu-system-s390x    -M,s390-ccw-virtio           ttysclp0 virtio-blk-ccw  -                               s390x
+bookworm   arm64    arm64        qemu-system-aarch64  -M,virt,-cpu,cortex-a57      ttyAMA0  virtio-blk-pci  virtio_pci                      arm64
+bookworm   mips64el 5kc-malta    qemu-system-mips64el -M,malta,-cpu,5KEc,-vga,none ttyS0    virtio-blk-pci  virtio,virtio_ring,virtio_pci   mips64el
+bookworm   mipsel   4kc-malta    qemu-system-mipsel   -M,malta,-vga,none           ttyS0    virtio-blk-pci  virtio,virtio_ring,virtio_pci   mipsel
 BOARDS
 )
 # (Malta: with its display adapter in, a fourth virtio disk fails to probe.)
@@ -44,16 +58,21 @@ make_images() {
 }
 
 # Copies a module and what it needs, as modules.dep lists them, into the
-# initramfs.
+# initramfs, uncompressed (Debian 13 ships them as .ko.xz; busybox's modprobe
+# takes plain ones everywhere).
 copy_module() { # copy_module KERNEL-TREE VERSION DEST NAME
-  local tree=$1 version=$2 dest=$3 name=$4 line file
+  local tree=$1 version=$2 dest=$3 name=$4 line file plain
   local pattern
   pattern=$(sed 's/[-_]/[-_]/g' <<<"$name")
-  line=$(grep -E "(^|/)$pattern\.ko:" "$tree/lib/modules/$version/modules.dep" | head -n 1)
+  line=$(grep -E "(^|/)$pattern\.ko(\.xz)?:" "$tree/lib/modules/$version/modules.dep" | head -n 1)
   [ -n "$line" ] || return 0 # built in, or not in this kernel: the init says so
   for file in ${line%%:*} ${line#*:}; do
-    mkdir -p "$dest/lib/modules/$version/$(dirname "$file")"
-    cp "$tree/lib/modules/$version/$file" "$dest/lib/modules/$version/$file"
+    plain=$dest/lib/modules/$version/${file%.ko*}.ko
+    mkdir -p "$(dirname "$plain")"
+    case $file in
+      *.ko.xz) xz -dc "$tree/lib/modules/$version/$file" >"$plain" ;;
+      *) cp "$tree/lib/modules/$version/$file" "$plain" ;;
+    esac || return 1
   done
 }
 
@@ -91,28 +110,26 @@ copy_programs() { # copy_programs PRESET TREE
   done
 }
 
-# boot ARCH META QEMU MACHINE CONSOLE DISK MODULES PRESETS: one board, start
-# to finish; its console log in $work/ARCH/console.log, its verdict in
-# $work/ARCH/verdict.
+# boot RELEASE ARCH FLAVOUR QEMU MACHINE CONSOLE DISK MODULES PRESETS: one
+# board, start to finish, once fetch.sh has its kernel and busybox; its console
+# log in $work/RELEASE-ARCH/console.log, its verdict there in verdict.
 boot() {
-  local arch=$1 meta=$2 qemu=$3 machine=$4 console=$5 disk=$6 modules=$7 presets=$8
-  local dir=$work/$arch
+  local release=$1 arch=$2 qemu=$4 machine=$5 console=$6 disk=$7 modules=$8 presets=$9
+  local dir=$work/$release-$arch
   rm -rf "$dir" && mkdir -p "$dir"
   echo "FAIL while setting up" >"$dir/verdict"
   {
     local started=$SECONDS
-    bash "$here/fetch.sh" "$cache" "$arch" "$meta" || exit 1
-    local version kernel_tree initramfs=$dir/initramfs
-    version=$(cat "$cache/$arch/version")
-    kernel_tree=$cache/$arch/kernel
+    local version kernel_tree=$cache/$release/$arch/kernel initramfs=$dir/initramfs
+    version=$(cat "$cache/$release/$arch/version") || exit 1
     [ -f "$kernel_tree/lib/modules/$version/modules.dep" ] || depmod -b "$kernel_tree" "$version" || exit 1
-    mkdir -p "$initramfs/bin" "$initramfs/tree"
-    cp "$cache/$arch/busybox" "$initramfs/bin/busybox"
+    mkdir -p "$initramfs/bin" "$initramfs/tree/bin"
+    cp "$cache/busybox/$arch/busybox" "$initramfs/bin/busybox"
     cp "$here/init.sh" "$initramfs/init"
     chmod 755 "$initramfs/init"
     local all_modules=$common_modules programs=""
     [ "$modules" != - ] && all_modules="${modules//,/ } $all_modules"
-    for module in $all_modules; do copy_module "$kernel_tree" "$version" "$initramfs" "$module"; done
+    for module in $all_modules; do copy_module "$kernel_tree" "$version" "$initramfs" "$module" || exit 1; done
     cp "$kernel_tree/lib/modules/$version"/modules.{builtin,builtin.modinfo,order} \
       "$initramfs/lib/modules/$version/" 2>/dev/null
     depmod -b "$initramfs" "$version" || exit 1
@@ -120,12 +137,15 @@ boot() {
       copy_programs "$preset" "$initramfs/tree" || exit 1
       programs="$programs $preset-volreport $preset-volreport-static"
     done
-    # The board's own chroot, static, from its first preset.
-    cp "$source_dir/build/${presets%%,*}/tests/linux/chroot-as" "$initramfs/bin/chroot-as" || exit 1
+    # The board's own chroot and kernel probe, static, from its first preset;
+    # the probe goes into every root the programs run in.
+    cp "$source_dir/build/${presets%%,*}/tests/linux/chroot-as" "$initramfs/bin/chroot-as" &&
+      cp "$source_dir/build/${presets%%,*}/tests/linux/kernel-answers" "$initramfs/tree/bin/" || exit 1
     cp -r "$initramfs/tree/." "$initramfs/"
     printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nprograms="%s"\n' "$all_modules" "$volumes" \
       "$fat_id" "${programs# }" >"$initramfs/boot.conf"
     (cd "$initramfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$dir/initramfs.gz" || exit 1
+    rm -rf "$initramfs"
     local drives=() n=0 image
     for image in ext4 xfs btrfs vfat; do
       cp --sparse=always "$work/images/$image.img" "$dir/$image.img"
@@ -141,6 +161,7 @@ boot() {
       -append "console=$console panic=-1 quiet loglevel=1 rdinit=/init" "${drives[@]}" \
       </dev/null >"$dir/console.log" 2>&1
     local status=$?
+    rm -f "$dir"/*.img
     tr -d '\r' <"$dir/console.log" | sed -n 's/^@@ //p' >"$dir/results"
     local summary
     summary=$(sed -n 's/^summary //p' "$dir/results")
@@ -152,40 +173,106 @@ boot() {
     elif [ "${summary##* cases }" != "0 failures" ]; then
       echo "FAIL $summary"
     else
-      echo "ok $summary, $version, set up in $((booted - started)) s, booted and ran in $((SECONDS - booted)) s"
+      echo "ok $summary, set up in $((booted - started)) s, booted and ran in $((SECONDS - booted)) s"
     fi
   } >"$dir/setup.log" 2>"$dir/errors"
 }
 
-for tool in qemu-system-x86_64 mkfs.xfs mkfs.btrfs mkfs.vfat cpio depmod dpkg-architecture; do
+for tool in mkfs.xfs mkfs.btrfs mkfs.vfat cpio depmod dpkg-architecture apt-get xz flock; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
-make_images || { echo "FAIL: the volumes could not be made"; exit 1; }
+
+# The boards asked for: by release, architecture or both ("trixie-arm64").
+selected=()
+while read -r release arch rest; do
+  if [ ${#wanted[@]} -gt 0 ] && [[ " ${wanted[*]} " != *" $release "* ]] &&
+    [[ " ${wanted[*]} " != *" $arch "* ]] && [[ " ${wanted[*]} " != *" $release-$arch "* ]]; then
+    continue
+  fi
+  selected+=("$release $arch $rest")
+done <<<"$boards"
 
 started=$SECONDS
+if [ ${#selected[@]} -gt 0 ]; then
+  make_images || { echo "FAIL: the volumes could not be made"; exit 1; }
+fi
+
+# Downloads, a release at a time side by side: its lists (only when something
+# is missing), then its kernels and the busybox of each architecture that
+# comes from it.
+fetch_release() { # fetch_release RELEASE
+  local release=$1 line r arch flavour archs="" missing=0 pids=() status=0
+  for line in "${selected[@]}"; do
+    read -r r arch flavour _ <<<"$line"
+    [ "$r" = "$release" ] || continue
+    archs="$archs $arch"
+    [ -f "$cache/$release/$arch/version" ] || missing=1
+    [ "$(busybox_release "$arch")" != "$release" ] || [ -x "$cache/busybox/$arch/busybox" ] || missing=1
+  done
+  [ "$missing" = 0 ] && return 0
+  bash "$here/fetch.sh" update "$cache" "$release" $archs || return 1
+  for line in "${selected[@]}"; do
+    read -r r arch flavour _ <<<"$line"
+    [ "$r" = "$release" ] || continue
+    bash "$here/fetch.sh" kernel "$cache" "$release" "$arch" "$flavour" &
+    pids+=($!)
+    if [ "$(busybox_release "$arch")" = "$release" ]; then
+      bash "$here/fetch.sh" busybox "$cache" "$release" "$arch" &
+      pids+=($!)
+    fi
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  return $status
+}
+# The newest release whose boards include the architecture.
+busybox_release() {
+  awk -v arch="$1" '$2 == arch { print $1; exit }' <<<"$boards"
+}
+releases=$(for line in "${selected[@]}"; do echo "${line%% *}"; done | awk '!seen[$0]++')
+fetched=$SECONDS
+pids=()
+for release in $releases; do
+  fetch_release "$release" >"$work/fetch-$release.log" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+echo "downloads: $((SECONDS - fetched)) s"
+
+# The boots, as many at once as there are processors, in the table's order.
+slots=$(nproc)
+running=0
 names=()
-while read -r arch meta qemu machine console disk modules presets; do
-  [ ${#wanted[@]} -gt 0 ] && [[ " ${wanted[*]} " != *" $arch "* ]] && continue
-  names+=("$arch")
-  boot "$arch" "$meta" "$qemu" "$machine" "$console" "$disk" "$modules" "$presets" &
-done <<<"$boards"
+for line in "${selected[@]}"; do
+  read -r release arch _ <<<"$line"
+  names+=("$release-$arch")
+  if [ "$running" -ge "$slots" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  boot $line &
+  running=$((running + 1))
+done
 wait
 
 failed=0
-for arch in "${names[@]}"; do
-  verdict=$(head -n 1 "$work/$arch/verdict")
-  echo "$arch: $verdict"
+for name in "${names[@]}"; do
+  release=${name%%-*}
+  arch=${name#*-}
+  verdict=$(head -n 1 "$work/$name/verdict")
+  kernel="$(cat "$cache/$release/$arch/version" 2>/dev/null) ($(cut -d' ' -f2 "$cache/$release/$arch/package" 2>/dev/null))"
+  echo "$release $arch, kernel $kernel: $verdict"
   case $verdict in
     ok*) ;;
     *)
       failed=1
-      sed 's/^/    /' "$work/$arch/errors" 2>/dev/null
-      grep -A12 '^FAIL\|^note' "$work/$arch/results" 2>/dev/null | head -40 | sed 's/^/    /'
-      [ -s "$work/$arch/results" ] || tail -n 20 "$work/$arch/console.log" | sed 's/^/    /' ;;
+      grep -h '^fetch' "$work/fetch-$release.log" 2>/dev/null | sed 's/^/    /'
+      sed 's/^/    /' "$work/$name/errors" 2>/dev/null
+      grep -A12 '^FAIL\|^note' "$work/$name/results" 2>/dev/null | head -40 | sed 's/^/    /'
+      [ -s "$work/$name/results" ] || tail -n 20 "$work/$name/console.log" 2>/dev/null | sed 's/^/    /' ;;
   esac
-  grep '^note' "$work/$arch/results" 2>/dev/null | sed 's/^/    /'
+  grep '^note' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
 done
-echo "boards: ${names[*]}, $((SECONDS - started)) s in all"
+echo "boards: ${#names[@]}, $((SECONDS - started)) s in all"
 
 # The FAT32 image the boards' copies came from, as a block device behind C:
 # on Wine (which reads a FAT volume's boot sector only from a device): the
@@ -197,7 +284,8 @@ wine_serial() {
     echo "skip wine: a loop device needs root"
     return 0
   fi
-  export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+  export WINEPREFIX=$work/wineprefix XDG_RUNTIME_DIR=$work/wine-runtime WINEDEBUG=-all \
+    WINEDLLOVERRIDES=mscoree,mshtml=
   bash "$source_dir/tests/wine_prefix.sh" wine >/dev/null 2>&1 || { echo "FAIL wine: no prefix"; return 1; }
   loop=$(losetup -r -f --show "$work/images/vfat.img") || { echo "FAIL wine: no loop device"; return 1; }
   ln -sfn "$loop" "$WINEPREFIX/dosdevices/c::"

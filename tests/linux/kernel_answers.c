@@ -1,0 +1,58 @@
+/* Says which direct answers the kernel gives this process about the file
+ * system of its root directory, so a test can expect what the kernel can
+ * give rather than what a release number suggests:
+ *   kernel-answers   prints "statmount=yes|no label=yes|no"
+ * statmount: the unique mount id from statx, and statmount's type for it.
+ * label: the label ioctl. Asked here directly, apart from the program under
+ * test. Linked statically, like chroot-as, to run in any root. */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x4000U
+#endif
+#if defined(__mips__)
+#define STATMOUNT_NUMBER (__NR_Linux + 457)
+#else
+#define STATMOUNT_NUMBER 457
+#endif
+
+static int statmountAnswers(void)
+{
+    struct statx stx;
+    if (statx(AT_FDCWD, "/", 0, STATX_MNT_ID_UNIQUE, &stx) != 0 ||
+        !(stx.stx_mask & STATX_MNT_ID_UNIQUE))
+        return 0;
+    /* Version 0 of the request: size, spare, mount id, mask (the type). */
+    struct {
+        uint32_t size, spare;
+        uint64_t mountId, param;
+    } request = {24, 0, stx.stx_mnt_id, 0x20};
+    _Alignas(8) unsigned char reply[4096];
+    return syscall(STATMOUNT_NUMBER, &request, reply, sizeof reply, 0) == 0;
+}
+
+static int labelAnswers(void)
+{
+    char label[FSLABEL_MAX];
+    const int fd = open("/", O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return 0;
+    const int answered = ioctl(fd, FS_IOC_GETFSLABEL, label) == 0;
+    close(fd);
+    return answered;
+}
+
+int main(void)
+{
+    printf("statmount=%s label=%s\n", statmountAnswers() ? "yes" : "no",
+           labelAnswers() ? "yes" : "no");
+    return 0;
+}
