@@ -47,12 +47,14 @@ volumes="ext4:vr-ext4 xfs:vr-xfs btrfs:vr-btrfs vfat:VRFAT"
 wanted=("$@")
 mkdir -p "$work"
 
-# The volumes, made once and copied for each board.
+# The volumes, made once and copied for each board. Debian 13's mkfs.xfs
+# turns on 64-bit extent counts, which 5.10 cannot mount (and Debian 12's
+# cannot read its own profile of 5.10's features).
 make_images() {
   local dir=$work/images
   rm -rf "$dir" && mkdir -p "$dir"
   truncate -s 64M "$dir/ext4.img" && mkfs.ext4 -q -F -L vr-ext4 "$dir/ext4.img" &&
-    truncate -s 320M "$dir/xfs.img" && mkfs.xfs -q -f -L vr-xfs "$dir/xfs.img" &&
+    truncate -s 320M "$dir/xfs.img" && mkfs.xfs -q -f -i nrext64=0 -L vr-xfs "$dir/xfs.img" &&
     truncate -s 128M "$dir/btrfs.img" && mkfs.btrfs -q -f -L vr-btrfs "$dir/btrfs.img" >/dev/null &&
     truncate -s 64M "$dir/vfat.img" && mkfs.vfat -F 32 -n VRFAT -i "$fat_id" "$dir/vfat.img" >/dev/null
 }
