@@ -1,5 +1,5 @@
 // The mount tables in /proc: the type name of a mount found by its id or by
-// its device, read a line at a time without the C library's streams.
+// its device.
 #include "mountinfo.h"
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "fs_type.h"
+#include "line_reader.h"
 
 namespace volume {
 namespace {
@@ -30,11 +31,6 @@ void unescape(char *text)
     }
     *to = '\0';
 }
-
-// Mount tables are read through this, whole lines at a time (the program has
-// one thread). A line holds two paths of at most 4,096 bytes, each byte at
-// most four when escaped.
-char table[65536];
 
 // The next space-separated field of a mountinfo line, or null at its end.
 char *nextField(char *&cursor)
@@ -120,40 +116,25 @@ int mountKey(int fd, unsigned long long &mountId, unsigned &major, unsigned &min
 int mountinfoType(const char *mountinfoPath, unsigned long long mountId, unsigned major,
                   unsigned minor, char *type, std::size_t capacity)
 {
-    const int fd = open(mountinfoPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int result = ENODEV;
-    std::size_t held = 0;
-    for (bool atEnd = false; !atEnd;) {
-        const ssize_t got = read(fd, table + held, sizeof table - 1 - held);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            result = errno;
-            break;
-        }
-        held += static_cast<std::size_t>(got);
-        atEnd = got == 0;
-        if (atEnd && held > 0 && table[held - 1] != '\n')
-            table[held++] = '\n'; // the last line, unended
-        char *line = table;
-        for (char *end; (end = static_cast<char *>(std::memchr(line, '\n', table + held - line)));
-             line = end + 1) {
-            *end = '\0';
-            const int found = matchMount(line, mountId, major, minor, type, capacity);
+    struct Search {
+        unsigned long long mountId;
+        unsigned major, minor;
+        char *type;
+        std::size_t capacity;
+        int result;
+    } search = {mountId, major, minor, type, capacity, ENODEV};
+    // Every line is read: a later mount on the same point hides an earlier one.
+    const int err = readLines(
+        mountinfoPath,
+        [](char *line, std::size_t, void *context) {
+            Search &s = *static_cast<Search *>(context);
+            const int found = matchMount(line, s.mountId, s.major, s.minor, s.type, s.capacity);
             if (found >= 0)
-                result = found;
-        }
-        held = static_cast<std::size_t>(table + held - line);
-        if (held == sizeof table - 1) {
-            result = EOVERFLOW; // a line no table can hold
-            break;
-        }
-        std::memmove(table, line, held);
-    }
-    close(fd);
-    return result;
+                s.result = found;
+            return false;
+        },
+        &search);
+    return err ? err : search.result;
 }
 
 int mountTableType(int fd, char *type, std::size_t capacity)
@@ -161,8 +142,8 @@ int mountTableType(int fd, char *type, std::size_t capacity)
     // The mount id names the mount exactly. The device number is the last
     // resort: on btrfs a subvolume's files carry a device of their own that
     // the table does not show.
-    unsigned long long mountId;
-    unsigned major, minor;
+    unsigned long long mountId = 0;
+    unsigned major = 0, minor = 0;
     const int err = mountKey(fd, mountId, major, minor);
     if (err)
         return err;

@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "fs_label.h"
 #include "fs_type.h"
 
 namespace volume {
@@ -188,26 +189,19 @@ BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSi
     struct statvfs info;
     char label[FSLABEL_MAX] = {};
     char fsType[256] = "";
-    int err = 0;
-    if (fstatvfs(fd, &info) != 0) {
-        err = errno;
-    } else if (ioctl(fd, FS_IOC_GETFSLABEL, label) != 0) {
-        // Where no label can be read (tmpfs, overlay, an emulator that does
-        // not pass the ioctl on), the label is empty; a refusal or a failing
-        // device is an error.
-        if (errno == ENOTTY || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-            label[0] = '\0';
-        else
-            err = errno;
-    }
+    int err = fstatvfs(fd, &info) != 0 ? errno : fileSystemLabel(fd, label, sizeof label);
     if (!err)
         err = fileSystemType(fd, fsType, sizeof fsType);
-    // A FAT volume's serial is its volume ID; the kernel's f_fsid there is
-    // only the device number. Where the ID cannot be had, f_fsid it is.
+    // A FAT volume's serial is its volume ID, and exFAT's its volume serial;
+    // the kernel's f_fsid for both is only the device number. Where neither
+    // can be had, f_fsid it is.
     DWORD serial = static_cast<DWORD>(info.f_fsid);
     __u32 volumeId;
+    std::uint32_t exfatId;
     if (!err && isFat(fsType) && ioctl(fd, FAT_IOCTL_GET_VOLUME_ID, &volumeId) == 0)
         serial = volumeId;
+    else if (!err && std::strcmp(fsType, "exfat") == 0 && exfatSerial(fd, exfatId) == 0)
+        serial = exfatId;
     close(fd);
     if (err)
         return fail(errorCode(err));

@@ -2,7 +2,7 @@
  * profiles and emulators refuse them:
  *   seccomp-refuse RULE... -- PROGRAM [ARGUMENT...]
  * RULE is statmount=ERR, statx=ERR or label=ERR (the FS_IOC_GETFSLABEL ioctl),
- * ERR one of EPERM, ENOSYS, EACCES. */
+ * ERR one of EPERM, ENOSYS, EACCES, ENOTTY (a kernel with no such ioctl). */
 #include <errno.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -48,6 +48,8 @@ static int errorNumber(const char *name)
         return ENOSYS;
     if (strcmp(name, "EACCES") == 0)
         return EACCES;
+    if (strcmp(name, "ENOTTY") == 0)
+        return ENOTTY;
     return -1;
 }
 

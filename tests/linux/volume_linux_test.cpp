@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fs_label.h"
 #include "fs_type.h"
 #include "mountinfo.h"
 #include "volume_linux.h"
@@ -127,6 +128,10 @@ void magics()
         {"tmpfs", 0x01021994, "tmpfs"},
         {"overlay", 0x794c7630, "overlay"},
         {"fuse", 0x65735546, "fuse"},
+        {"ntfs3, which the header lacks", 0x7366746E, "ntfs3"},
+        {"jfs, which the header lacks", 0x3153464A, "jfs"},
+        {"bcachefs, top bit set", 0xCA451A4E, "bcachefs"},
+        {"a family the header lacks", 0x01161970, "gfs2/gfs2meta"},
         {"unknown", 0x0000ABCD, "0x0000ABCD"},
         {"unknown, top bit set", 0xFEEDF00D, "0xFEEDF00D"},
     };
@@ -403,6 +408,74 @@ void askStatmount()
     close(fd);
 }
 
+// udev's database entries, as udev writes them and as they may be found:
+// every bad entry gives an error (and the label ladder, nothing), never a
+// wrong or cut label.
+void udev()
+{
+    const std::string longest(255, 'A');
+    struct Case {
+        const char *name;
+        const char *sample;
+        const char *key;
+        int result;
+        const char *value;
+    } cases[] = {
+        {"escapes undone, UTF-8 kept", "ext4", "ID_FS_LABEL_ENC", 0, "vr udev \xC3\xA9"},
+        {"the key itself, not its mangled twin", "ext4", "ID_FS_LABEL", 0, "vr_udev_\xC3\xA9"},
+        {"a full UUID", "ext4", "ID_FS_UUID", 0, "6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11"},
+        {"exFAT's serial", "exfat", "ID_FS_UUID", 0, "7B37-E44D"},
+        {"keys that only start alike, other records", "no-label", "ID_FS_LABEL_ENC", ENOENT, ""},
+        {"cut in an escape", "truncated", "ID_FS_LABEL_ENC", EILSEQ, ""},
+        {"a backslash that starts no escape", "bad-escape", "ID_FS_LABEL_ENC", EILSEQ, ""},
+        {"an escape that is not hexadecimal", "bad-hex", "ID_FS_LABEL_ENC", EILSEQ, ""},
+        {"an escaped NUL", "escaped-nul", "ID_FS_LABEL_ENC", EILSEQ, ""},
+        {"a raw NUL", "raw-nul", "ID_FS_LABEL_ENC", EILSEQ, ""},
+        {"the longest label, all escaped", "longest-label", "ID_FS_LABEL_ENC", 0, longest.c_str()},
+        {"a label longer than the kernel's", "too-long-label", "ID_FS_LABEL_ENC", ENAMETOOLONG, ""},
+        {"no such entry", "missing", "ID_FS_LABEL_ENC", ENOENT, ""},
+    };
+    for (const Case &c : cases) {
+        char value[256] = "#";
+        const int result =
+            volume::udevProperty((samples + "/" + c.sample).c_str(), c.key, value, sizeof value);
+        CHECK(result == c.result, c.name);
+        CHECK(std::strcmp(value, c.value) == 0, c.name);
+    }
+
+    // A line longer than any buffer, before the key: an error, not a guess.
+    char big[] = "/tmp/volreport-udev-XXXXXX";
+    const int bigFd = mkstemp(big);
+    const std::string text = "E:NOISE=" + std::string(70000, 'x') + "\nE:ID_FS_LABEL_ENC=late\n";
+    CHECK(bigFd >= 0 && write(bigFd, text.data(), text.size()) == static_cast<ssize_t>(text.size()),
+          "temporary entry");
+    char value[256] = "#";
+    CHECK(volume::udevProperty(big, "ID_FS_LABEL_ENC", value, sizeof value) == EOVERFLOW &&
+              value[0] == '\0',
+          "a line longer than any buffer");
+    close(bigFd);
+    unlink(big);
+
+    struct Serial {
+        const char *text;
+        bool valid;
+        std::uint32_t serial;
+    } serials[] = {
+        {"7B37-E44D", true, 0x7B37E44D}, {"7b37-e44d", true, 0x7B37E44D},
+        {"0000-0000", true, 0},          {"FFFF-FFFF", true, 0xFFFFFFFF},
+        {"7B37E44D", false, 0},          {"7B37-E44", false, 0},
+        {"7B37-E44DA", false, 0},        {"7B3-7E44D", false, 0},
+        {"7B37-E44G", false, 0},         {"", false, 0},
+        {"6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11", false, 0},
+    };
+    for (const Serial &c : serials) {
+        std::uint32_t serial = 1;
+        const bool valid = volume::parseVolumeSerial(c.text, serial);
+        CHECK(valid == c.valid, c.text);
+        CHECK(!valid || serial == c.serial, c.text);
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -419,6 +492,8 @@ int main(int argc, char **argv)
         errors();
     } else if (group == "mountinfo") {
         mountinfo();
+    } else if (group == "udev") {
+        udev();
     } else if (group == "contract") {
         contract();
         failures_on_real_paths();

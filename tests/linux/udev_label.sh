@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The label from udev's database, as udev itself writes it: an ext4 volume
+# labelled with spaces and a character beyond ASCII, seen by a real
+# systemd-udevd (in a private mount namespace, its /run/udev a tmpfs of its
+# own), then the programs chrooted into the mounted volume as nobody with the
+# label ioctl refused as Debian 11's kernel refuses it on ext4 (ENOTTY).
+#   udev_label.sh SECCOMP-REFUSE PROBE PROBE-STATIC VOLREPORT VOLREPORT-STATIC
+set -u
+refuse=$1
+probes=("$2" "$3")
+reports=("$4" "$5")
+label='vr udev é'
+
+if [ "$(id -u)" != 0 ]; then
+  echo "skip: loop devices, mounts and udev need root"
+  exit 77
+fi
+# udev's daemon lives outside PATH, under systemd's own directory.
+udevd=$(command -v systemd-udevd || ls /usr/lib/systemd/systemd-udevd /lib/systemd/systemd-udevd 2>/dev/null | head -n 1)
+[ -n "$udevd" ] || { echo "FAIL: systemd-udevd is missing (scripts/setup installs udev)"; exit 1; }
+for tool in udevadm losetup mkfs.ext4 unshare chroot; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
+done
+if [ -z "${VOLREPORT_IN_NAMESPACE:-}" ]; then
+  if ! unshare -m --propagation private true 2>/dev/null; then
+    echo "skip: no private mount namespace here (a chroot whose root is no mount point?)"
+    exit 77
+  fi
+  # udev's directory must exist to be mounted over; made here, it goes again.
+  made=""
+  [ -d /run/udev ] || { mkdir -p /run/udev && made=1; }
+  VOLREPORT_IN_NAMESPACE=1 unshare -m --propagation private bash "$0" "$@"
+  status=$?
+  [ -n "$made" ] && rmdir /run/udev
+  exit $status
+fi
+
+work=$(mktemp -d)
+loop=""
+trap 'umount -q -R "$work/volume" 2>/dev/null; [ -n "$loop" ] && losetup -d "$loop"; rm -rf "$work"' EXIT
+die() { echo "FAIL: $*"; exit 1; }
+
+truncate -s 32M "$work/volume.img"
+mkfs.ext4 -q -F -L "$label" "$work/volume.img" || die "mkfs.ext4"
+loop=$(losetup -f --show "$work/volume.img") || die "no loop device"
+
+# udev's own reading of the device, into a database no one else sees.
+mount -t tmpfs -o mode=755 udev-run /run/udev || die "tmpfs on /run/udev"
+"$udevd" --daemon --resolve-names=never 2>"$work/udevd.log" || die "systemd-udevd"
+udevadm trigger --action=add --settle "$loop"
+udevadm settle
+udevadm control --exit
+entry=/run/udev/data/b$(cat "/sys/class/block/${loop#/dev/}/dev")
+[ -f "$entry" ] || die "udev wrote no entry $entry"
+grep '^E:ID_FS_LABEL' "$entry"
+
+mkdir -p "$work/volume" && mount "$loop" "$work/volume" || die "mount"
+root=$work/volume
+mkdir -p "$root/bin" "$root/run/udev"
+cp "$refuse" "${probes[@]}" "${reports[@]}" "$root/bin/"
+for lib in $(for p in "$refuse" "${probes[@]}" "${reports[@]}"; do ldd "$p"; done 2>/dev/null |
+  grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
+  cp -L --parents "$lib" "$root"
+done
+# The probe prints names in UTF-8, from the C library's own locale.
+cp -r --parents /usr/lib/locale/C.utf8 "$root"
+chmod -R a+rX "$root"
+
+failed=0
+check() { # check NAME EXPECTED COMMAND...
+  local name=$1 expected=$2 got
+  shift 2
+  got=$("$@" 2>&1)
+  if [ "$got" = "$expected" ]; then
+    echo "ok $name"
+  else
+    echo "FAIL $name: expected '$expected', got:"
+    sed 's/^/    /' <<<"$got"
+    failed=1
+  fi
+}
+as_nobody() { chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse label=ENOTTY -- "$@"; }
+export root
+export -f as_nobody
+
+# With udev's database in the root: the label mkfs gave, whole.
+mount --bind /run/udev "$root/run/udev" || die "bind /run/udev"
+for probe in "${probes[@]}"; do
+  name=$(basename "$probe")
+  check "$name: udev's label, ioctl refused" "label=$label" bash -c "as_nobody /bin/$name / | grep '^label='"
+done
+# No locale is set, so the character beyond ASCII prints as one "?".
+for report in "${reports[@]}"; do
+  name=$(basename "$report")
+  check "$name: udev's label, ioctl refused" "Volume Name: vr udev ?" bash -c "as_nobody /bin/$name | sed -n 2p"
+done
+umount "$root/run/udev"
+
+# Without it, as on a system with no udev: nothing to read, so no label, and
+# still a report.
+for report in "${reports[@]}"; do
+  name=$(basename "$report")
+  check "$name: no udev, ioctl refused" "Volume Name: " bash -c "as_nobody /bin/$name | sed -n 2p"
+done
+exit $failed
