@@ -124,7 +124,9 @@ int ioctlLabel(int fd, char *label, bool &none)
 
 int udevProperty(const char *path, const char *key, char *out, std::size_t capacity)
 {
-    Lookup lookup = {key, std::strlen(key), out, capacity, ENOENT};
+    // strcspn, not strlen: the program imports it already, and each import
+    // is bound at every start. A key holds no "=".
+    Lookup lookup = {key, std::strcspn(key, "="), out, capacity, ENOENT};
     const int err = readLines(path, takeProperty, &lookup);
     const int result = err ? err : lookup.result;
     if (result && capacity)

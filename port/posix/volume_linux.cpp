@@ -71,6 +71,13 @@ bool isFat(const char *fsType)
     });
 }
 
+// exFAT's volumes, whose serial the kernel does not give: that name alone,
+// with no family after it.
+bool isExfat(const char *fsType)
+{
+    return named(fsType, std::strcspn(fsType, "/"), "exfat") && fsType[5] == '\0';
+}
+
 } // namespace
 
 DWORD errorCode(int err)
@@ -200,7 +207,7 @@ BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSi
     std::uint32_t exfatId;
     if (!err && isFat(fsType) && ioctl(fd, FAT_IOCTL_GET_VOLUME_ID, &volumeId) == 0)
         serial = volumeId;
-    else if (!err && std::strcmp(fsType, "exfat") == 0 && exfatSerial(fd, exfatId) == 0)
+    else if (!err && isExfat(fsType) && exfatSerial(fd, exfatId) == 0)
         serial = exfatId;
     close(fd);
     if (err)
