@@ -1,13 +1,20 @@
 // The label, read top to bottom: the kernel's answer for the file system
-// itself, then what udev read off the device when it appeared. Only the first
-// can fail the report; the others answer or say they cannot.
+// itself, then what udev read off the device when it appeared, then the
+// superblock on the device. Only the first can fail the report; the others
+// answer or say they cannot.
 #include "fs_label.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "blkid_probe.h"
 
 #include "line_reader.h"
 #include "mountinfo.h"
@@ -73,38 +80,108 @@ bool takeProperty(char *line, std::size_t length, void *context)
     return true;
 }
 
-// udev's record of a block device: /run/udev/data/b<major>:<minor>.
-void udevEntryPath(unsigned major, unsigned minor, char *path)
+char *appendNumber(char *p, unsigned value)
 {
-    static const char prefix[] = "/run/udev/data/b";
-    std::memcpy(path, prefix, sizeof prefix - 1);
-    char *p = path + sizeof prefix - 1;
-    const unsigned numbers[] = {major, minor};
-    for (int n = 0; n < 2; ++n) {
-        char digits[10];
-        int count = 0;
-        unsigned value = numbers[n];
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value);
-        while (count)
-            *p++ = digits[--count];
-        *p++ = n == 0 ? ':' : '\0';
-    }
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (count)
+        *p++ = digits[--count];
+    return p;
 }
 
-// The property for the device of the mount holding fd.
-int deviceProperty(int fd, const char *key, char *out, std::size_t capacity)
+// PREFIX<major>:<minor>SUFFIX into path, which holds 64 bytes.
+void devicePath(const char *prefix, unsigned major, unsigned minor, const char *suffix, char *path)
+{
+    char *p = path;
+    while (*prefix)
+        *p++ = *prefix++;
+    p = appendNumber(p, major);
+    *p++ = ':';
+    p = appendNumber(p, minor);
+    while (*suffix)
+        *p++ = *suffix++;
+    *p = '\0';
+}
+
+bool takeDeviceName(char *line, std::size_t length, void *context)
+{
+    Lookup &lookup = *static_cast<Lookup *>(context);
+    if (length < 8 || std::strncmp(line, "DEVNAME=", 8) != 0)
+        return false;
+    const char *name = line + 8;
+    // A name below /dev, never above it nor beside it.
+    bool safe = name[0] != '\0' && name[0] != '/' && !std::memchr(line, '\0', length);
+    for (const char *part = name; safe && *part;) {
+        const std::size_t partLength = std::strcspn(part, "/");
+        safe = partLength > 0 && !(partLength == 2 && part[0] == '.' && part[1] == '.');
+        part += partLength;
+        if (*part == '/')
+            ++part;
+    }
+    if (!safe)
+        lookup.result = EINVAL;
+    else if (length - 8 + 1 > lookup.capacity)
+        lookup.result = ENAMETOOLONG;
+    else {
+        std::memcpy(lookup.out, name, length - 8 + 1);
+        lookup.result = 0;
+    }
+    return true;
+}
+
+// The node of block device major:minor, opened read-only and without
+// blocking, and only if the open descriptor is that very device (a name may
+// be stale, or raced). -1 where there is none.
+int openDevice(unsigned major, unsigned minor)
+{
+    char path[64];
+    devicePath("/sys/dev/block/", major, minor, "/uevent", path);
+    char node[5 + 256] = "/dev/";
+    if (ueventDeviceName(path, node + 5, sizeof node - 5) != 0)
+        return -1;
+    const int fd = open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != makedev(major, minor)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The device that holds the mount of fd. Its files carry the mount's device
+// number (an anonymous one on btrfs, tmpfs and overlay, which finds nothing).
+bool mountDevice(int fd, unsigned &major, unsigned &minor)
 {
     unsigned long long mountId = 0;
-    unsigned major = 0, minor = 0;
-    const int err = mountKey(fd, mountId, major, minor);
-    if (err)
-        return err;
-    char path[48];
-    udevEntryPath(major, minor, path);
+    major = minor = 0;
+    return mountKey(fd, mountId, major, minor) == 0;
+}
+
+// Rung 2: what udev read off the device when it appeared.
+int udevValue(unsigned major, unsigned minor, const char *key, char *out, std::size_t capacity)
+{
+    char path[64];
+    devicePath("/run/udev/data/b", major, minor, "", path);
     return udevProperty(path, key, out, capacity);
+}
+
+// Rung 3: the superblock itself, where this process may open the device.
+int superblock(unsigned major, unsigned minor, const char *name, char *out, std::size_t capacity)
+{
+    const int device = openDevice(major, minor);
+    if (device < 0) {
+        out[0] = '\0';
+        return ENOENT;
+    }
+    const int result = superblockValue(device, name, out, capacity);
+    close(device);
+    return result;
 }
 
 // Rung 1: the file system's own answer. ENOTTY and the like mean it has none
@@ -154,25 +231,41 @@ bool parseVolumeSerial(const char *text, std::uint32_t &serial)
     return true;
 }
 
+int ueventDeviceName(const char *path, char *name, std::size_t capacity)
+{
+    Lookup lookup = {"DEVNAME", 7, name, capacity, ENOENT};
+    const int err = readLines(path, takeDeviceName, &lookup);
+    const int result = err ? err : lookup.result;
+    if (result && capacity)
+        name[0] = '\0';
+    return result;
+}
+
 int fileSystemLabel(int fd, char *label, std::size_t capacity)
 {
     bool none;
     const int err = ioctlLabel(fd, label, none);
     if (!none)
         return err;
-    // udev's reading of the device, where the kernel gives none: what lsblk
-    // shows first. Its failure leaves the label empty.
-    deviceProperty(fd, "ID_FS_LABEL_ENC", label, capacity);
+    // Where the kernel gives none: udev's reading of the device (what lsblk
+    // shows first), then the superblock. Their failures leave it empty.
+    unsigned major, minor;
+    if (mountDevice(fd, major, minor) && udevValue(major, minor, "ID_FS_LABEL_ENC", label, capacity) != 0)
+        superblock(major, minor, "LABEL", label, capacity);
     return 0;
 }
 
 int exfatSerial(int fd, std::uint32_t &serial)
 {
     char uuid[64];
-    const int err = deviceProperty(fd, "ID_FS_UUID", uuid, sizeof uuid);
-    if (err)
-        return err;
-    return parseVolumeSerial(uuid, serial) ? 0 : EILSEQ;
+    unsigned major, minor;
+    if (!mountDevice(fd, major, minor))
+        return ENODEV;
+    if (udevValue(major, minor, "ID_FS_UUID", uuid, sizeof uuid) == 0 && parseVolumeSerial(uuid, serial))
+        return 0;
+    if (superblock(major, minor, "UUID", uuid, sizeof uuid) == 0 && parseVolumeSerial(uuid, serial))
+        return 0;
+    return ENOENT;
 }
 
 } // namespace volume

@@ -17,19 +17,27 @@ namespace volume {
 // the errno of reading it. out is empty after any failure.
 int udevProperty(const char *path, const char *key, char *out, std::size_t capacity);
 
+// The DEVNAME of a sysfs uevent file (lines KEY=VALUE): the device's node
+// relative to /dev, into name. 0; ENOENT without one; EINVAL where it would
+// name a path outside /dev (absolute, empty, or with a ".." or empty part);
+// ENAMETOOLONG; or the errno of reading it. name is empty after any failure.
+int ueventDeviceName(const char *path, char *name, std::size_t capacity);
+
 // A volume serial written as udev and blkid write exFAT's ("7B37-E44D"):
 // true, with its value, where text is exactly that.
 bool parseVolumeSerial(const char *text, std::uint32_t &serial);
 
 // The label of the file system of the open directory fd: the kernel's label
 // ioctl; where the file system or kernel has none, udev's record of the
-// mount's device (ID_FS_LABEL_ENC); else empty. capacity is at least
-// FSLABEL_MAX. 0, or the errno of the ioctl where it refuses (EACCES, EPERM)
-// or the device fails.
+// mount's device (ID_FS_LABEL_ENC); else the superblock on the device, where
+// this process can open it; else empty. capacity is at least FSLABEL_MAX. 0,
+// or the errno of the ioctl where it refuses (EACCES, EPERM) or the device
+// fails.
 int fileSystemLabel(int fd, char *label, std::size_t capacity);
 
 // exFAT's volume serial, for the mount that holds the open directory fd, from
-// udev's record of its device (ID_FS_UUID). 0, or an errno.
+// udev's record of its device (ID_FS_UUID), else its superblock (UUID). 0, or
+// an errno.
 int exfatSerial(int fd, std::uint32_t &serial);
 
 } // namespace volume

@@ -456,6 +456,33 @@ void udev()
     close(bigFd);
     unlink(big);
 
+    // sysfs's uevent files: the device's node, only ever below /dev.
+    struct Node {
+        const char *sample;
+        int result;
+        const char *name;
+    } nodes[] = {
+        {"uevent-loop", 0, "loop0"},
+        {"uevent-partition", 0, "nvme0n1p2"},
+        {"uevent-no-name", ENOENT, ""},
+        {"uevent-above", EINVAL, ""},
+        {"uevent-absolute", EINVAL, ""},
+        {"uevent-climbs", EINVAL, ""},
+        {"uevent-empty-part", EINVAL, ""},
+        {"uevent-empty", EINVAL, ""},
+        {"missing", ENOENT, ""},
+    };
+    for (const Node &c : nodes) {
+        char name[256] = "#";
+        const int result = volume::ueventDeviceName((samples + "/" + c.sample).c_str(), name, sizeof name);
+        CHECK(result == c.result, c.sample);
+        CHECK(std::strcmp(name, c.name) == 0, c.sample);
+    }
+    char small[5] = "#";
+    CHECK(volume::ueventDeviceName((samples + "/uevent-loop").c_str(), small, sizeof small) ==
+                  ENAMETOOLONG && small[0] == '\0',
+          "a name longer than its buffer");
+
     struct Serial {
         const char *text;
         bool valid;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The label from udev's database, as udev itself writes it: an ext4 volume
-# labelled with spaces and a character beyond ASCII, seen by a real
-# systemd-udevd (in a private mount namespace, its /run/udev a tmpfs of its
-# own), then the programs chrooted into the mounted volume as nobody with the
-# label ioctl refused as Debian 11's kernel refuses it on ext4 (ENOTTY).
-#   udev_label.sh SECCOMP-REFUSE PROBE PROBE-STATIC VOLREPORT VOLREPORT-STATIC
+# The label where the kernel gives none, with the label ioctl refused as
+# Debian 11's kernel refuses it on ext4 (ENOTTY), on an ext4 volume labelled
+# with spaces and a character beyond ASCII. From udev's database, as a real
+# systemd-udevd writes it (in a private mount namespace, its /run/udev a
+# tmpfs of its own), as nobody; and from the superblock, as root in a rescue
+# chroot (/dev and /sys in it) with no udev, which nobody may not read.
+#   label_fallbacks.sh SECCOMP-REFUSE PROBE PROBE-STATIC VOLREPORT VOLREPORT-STATIC
 set -u
 refuse=$1
 probes=("$2" "$3")
@@ -62,6 +63,10 @@ for lib in $(for p in "$refuse" "${probes[@]}" "${reports[@]}"; do ldd "$p"; don
   grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
   cp -L --parents "$lib" "$root"
 done
+# The dynamic programs open libblkid only when they need it, so ldd does not
+# name it.
+blkid=$(ldconfig -p | sed -n 's/.*libblkid\.so\.1 (libc6,x86-64) => //p' | head -n 1)
+[ -n "$blkid" ] && cp -L --parents "$blkid" "$root"
 # The probe prints names in UTF-8, from the C library's own locale.
 cp -r --parents /usr/lib/locale/C.utf8 "$root"
 chmod -R a+rX "$root"
@@ -80,8 +85,9 @@ check() { # check NAME EXPECTED COMMAND...
   fi
 }
 as_nobody() { chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse label=ENOTTY -- "$@"; }
+as_root() { chroot "$root" /bin/seccomp-refuse label=ENOTTY -- "$@"; }
 export root
-export -f as_nobody
+export -f as_nobody as_root
 
 # With udev's database in the root: the label mkfs gave, whole.
 mount --bind /run/udev "$root/run/udev" || die "bind /run/udev"
@@ -101,5 +107,19 @@ umount "$root/run/udev"
 for report in "${reports[@]}"; do
   name=$(basename "$report")
   check "$name: no udev, ioctl refused" "Volume Name: " bash -c "as_nobody /bin/$name | sed -n 2p"
+done
+
+# A rescue chroot: the device nodes and sysfs, no udev. Root reads the
+# superblock; nobody may not open the device, and gets no label.
+mkdir -p "$root/dev" "$root/sys"
+mount --bind /dev "$root/dev" && mount -t sysfs sysfs "$root/sys" || die "/dev and /sys in the chroot"
+for probe in "${probes[@]}"; do
+  name=$(basename "$probe")
+  check "$name: the superblock's label, as root" "label=$label" bash -c "as_root /bin/$name / | grep '^label='"
+done
+for report in "${reports[@]}"; do
+  name=$(basename "$report")
+  check "$name: the superblock's label, as root" "Volume Name: vr udev ?" bash -c "as_root /bin/$name | sed -n 2p"
+  check "$name: no superblock for nobody" "Volume Name: " bash -c "as_nobody /bin/$name | sed -n 2p"
 done
 exit $failed
