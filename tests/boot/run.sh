@@ -4,7 +4,8 @@
 # (tests/boot/init.sh) on busybox-static of that architecture, labelled ext4,
 # xfs, btrfs and FAT32 volumes on virtio disks, and the programs of the presets
 # built for it; every report is checked there against the kernel's own view.
-# Kernels and busybox come through apt states of the test's own (fetch.sh).
+# Kernels and busybox come through apt states of the test's own
+# (scripts/debian-fetch).
 # The boards boot side by side, as many at once as there are processors. Then
 # the same FAT32 image behind C: on Wine must give the Windows build the serial
 # that the booted kernels gave the Linux builds.
@@ -113,7 +114,7 @@ copy_programs() { # copy_programs PRESET TREE
 }
 
 # boot RELEASE ARCH FLAVOUR QEMU MACHINE CONSOLE DISK MODULES PRESETS: one
-# board, start to finish, once fetch.sh has its kernel and busybox; its console
+# board, start to finish, once debian-fetch has its kernel and busybox; its console
 # log in $work/RELEASE-ARCH/console.log, its verdict there in verdict.
 boot() {
   local release=$1 arch=$2 qemu=$4 machine=$5 console=$6 disk=$7 modules=$8 presets=$9
@@ -212,14 +213,14 @@ fetch_release() { # fetch_release RELEASE
     [ "$(busybox_release "$arch")" != "$release" ] || [ -x "$cache/busybox/$arch/busybox" ] || missing=1
   done
   [ "$missing" = 0 ] && return 0
-  bash "$here/fetch.sh" update "$cache" "$release" $archs || return 1
+  bash "$source_dir/scripts/debian-fetch" update "$cache" "$release" $archs || return 1
   for line in "${selected[@]}"; do
     read -r r arch flavour _ <<<"$line"
     [ "$r" = "$release" ] || continue
-    bash "$here/fetch.sh" kernel "$cache" "$release" "$arch" "$flavour" &
+    bash "$source_dir/scripts/debian-fetch" kernel "$cache" "$release" "$arch" "$flavour" &
     pids+=($!)
     if [ "$(busybox_release "$arch")" = "$release" ]; then
-      bash "$here/fetch.sh" busybox "$cache" "$release" "$arch" &
+      bash "$source_dir/scripts/debian-fetch" busybox "$cache" "$release" "$arch" &
       pids+=($!)
     fi
   done
