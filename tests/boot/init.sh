@@ -5,7 +5,8 @@
 # given to mkfs, and which direct answers it gives in that case, as
 # kernel-answers finds). Lines for the host start with "@@ "; then it powers off.
 # /boot.conf sets: modules, volumes (TYPE:LABEL ...), fat_id (hexadecimal),
-# programs (the names under /bin of every program to run).
+# programs (the names under /bin of every program to run), superblock_programs
+# (those of them that can read a superblock through libblkid).
 /bin/busybox mkdir -p /proc /sys /dev /tmp /mnt /sbin /usr/bin /usr/sbin
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -131,6 +132,25 @@ for volume in $volumes; do
       [ "$proc" = proc ] && umount "$root/proc"
     done
   done
+  # A rescue chroot: /proc, /dev and /sys in it, and no udev. Where the
+  # kernel gives no label, root reads it off the superblock, with a program
+  # that has libblkid; nobody may not open the device.
+  for sub in proc dev sys; do mkdir -p "$dir/$sub"; done
+  mount -t proc proc "$dir/proc" && mount -o bind /dev "$dir/dev" && mount -t sysfs sysfs "$dir/sys"
+  for user in root nobody; do
+    ids=0:0
+    [ "$user" = nobody ] && ids=65534:65534
+    answers=$(chroot-as "$ids" "$dir" /bin/kernel-answers)
+    say "answers $type rescue $user: $answers"
+    for program in $programs; do
+      expected_label=""
+      case $answers in *label=yes*) expected_label=$label ;; esac
+      case "$user $superblock_programs " in "root "*" $program "*) expected_label=$label ;; esac
+      expected=$(want "$dir" "$(mount_type "$dir")" "$expected_label" "$serial")
+      check "$type rescue $user $program" "$expected" chroot-as "$ids" "$dir" "/bin/$program"
+    done
+  done
+  umount "$dir/sys" "$dir/dev" "$dir/proc"
   say "$type: $(grep " $dir " /proc/mounts)"
   umount "$dir"
 done

@@ -111,6 +111,17 @@ copy_programs() { # copy_programs PRESET TREE
     # A loader that is needed too is the one already in place.
     [ "$lib" = "$(basename "$interp")" ] || cp -L "$libdir/$lib" "$tree/lib/$multiarch/$lib"
   done
+  # libblkid, which the dynamic program opens for the superblock rung: the
+  # host's own natively, the build's sysroot's for a cross build.
+  local blkid=/lib/$multiarch/libblkid.so.1
+  [ -n "$triplet" ] && blkid=$source_dir/build/sysroot/$arch/usr/lib/$multiarch/libblkid.so.1
+  if [ -f "$blkid" ]; then
+    cp -L "$blkid" "$tree/lib/$multiarch/libblkid.so.1"
+    superblock_programs="$superblock_programs $preset-volreport"
+  fi
+  [ "$(cat "$build/static-superblock-rung" 2>/dev/null)" = blkid_linked ] &&
+    superblock_programs="$superblock_programs $preset-volreport-static"
+  return 0
 }
 
 # boot RELEASE ARCH FLAVOUR QEMU MACHINE CONSOLE DISK MODULES PRESETS: one
@@ -130,7 +141,7 @@ boot() {
     cp "$cache/busybox/$arch/busybox" "$initramfs/bin/busybox"
     cp "$here/init.sh" "$initramfs/init"
     chmod 755 "$initramfs/init"
-    local all_modules=$common_modules programs=""
+    local all_modules=$common_modules programs="" superblock_programs=""
     [ "$modules" != - ] && all_modules="${modules//,/ } $all_modules"
     for module in $all_modules; do copy_module "$kernel_tree" "$version" "$initramfs" "$module" || exit 1; done
     cp "$kernel_tree/lib/modules/$version"/modules.{builtin,builtin.modinfo,order} \
@@ -145,8 +156,8 @@ boot() {
     cp "$source_dir/build/${presets%%,*}/tests/linux/chroot-as" "$initramfs/bin/chroot-as" &&
       cp "$source_dir/build/${presets%%,*}/tests/linux/kernel-answers" "$initramfs/tree/bin/" || exit 1
     cp -r "$initramfs/tree/." "$initramfs/"
-    printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nprograms="%s"\n' "$all_modules" "$volumes" \
-      "$fat_id" "${programs# }" >"$initramfs/boot.conf"
+    printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nprograms="%s"\nsuperblock_programs="%s"\n' \
+      "$all_modules" "$volumes" "$fat_id" "${programs# }" "${superblock_programs# }" >"$initramfs/boot.conf"
     (cd "$initramfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$dir/initramfs.gz" || exit 1
     rm -rf "$initramfs"
     local drives=() n=0 image

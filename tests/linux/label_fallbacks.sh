@@ -5,11 +5,13 @@
 # systemd-udevd writes it (in a private mount namespace, its /run/udev a
 # tmpfs of its own), as nobody; and from the superblock, as root in a rescue
 # chroot (/dev and /sys in it) with no udev, which nobody may not read.
-#   label_fallbacks.sh SECCOMP-REFUSE PROBE PROBE-STATIC VOLREPORT VOLREPORT-STATIC
+#   label_fallbacks.sh SECCOMP-REFUSE PROBE PROBE-STATIC VOLREPORT VOLREPORT-STATIC LIBBLKID
+# LIBBLKID is the libblkid.so.1 that the dynamic programs open.
 set -u
 refuse=$1
 probes=("$2" "$3")
 reports=("$4" "$5")
+blkid=$6
 label='vr udev é'
 
 if [ "$(id -u)" != 0 ]; then
@@ -64,9 +66,10 @@ for lib in $(for p in "$refuse" "${probes[@]}" "${reports[@]}"; do ldd "$p"; don
   cp -L --parents "$lib" "$root"
 done
 # The dynamic programs open libblkid only when they need it, so ldd does not
-# name it.
-blkid=$(ldconfig -p | sed -n 's/.*libblkid\.so\.1 (libc6,x86-64) => //p' | head -n 1)
-[ -n "$blkid" ] && cp -L --parents "$blkid" "$root"
+# name it; it goes beside their C library.
+libc=$(ldd "${reports[0]}" | sed -n 's/.*libc\.so\.6 => \([^ ]*\) .*/\1/p')
+[ -f "$blkid" ] && [ -n "$libc" ] || die "no libblkid.so.1 ('$blkid') or C library for the dynamic programs"
+cp -L "$blkid" "$root$(dirname "$libc")/libblkid.so.1"
 # The probe prints names in UTF-8, from the C library's own locale.
 cp -r --parents /usr/lib/locale/C.utf8 "$root"
 chmod -R a+rX "$root"
