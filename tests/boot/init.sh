@@ -145,7 +145,9 @@ for volume in $volumes; do
     for program in $programs; do
       expected_label=""
       case $answers in *label=yes*) expected_label=$label ;; esac
-      case "$user $superblock_programs " in "root "*" $program "*) expected_label=$label ;; esac
+      if [ "$user" = root ]; then
+        case " $superblock_programs " in *" $program "*) expected_label=$label ;; esac
+      fi
       expected=$(want "$dir" "$(mount_type "$dir")" "$expected_label" "$serial")
       check "$type rescue $user $program" "$expected" chroot-as "$ids" "$dir" "/bin/$program"
     done
