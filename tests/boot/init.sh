@@ -4,7 +4,7 @@
 # what the kernel itself says there (busybox stat -f, /proc/mounts, the label
 # given to mkfs, and which direct answers it gives in that case, as
 # kernel-answers finds). Lines for the host start with "@@ "; then it powers off.
-# /boot.conf sets: modules, volumes (TYPE:LABEL ...), fat_id (hexadecimal),
+# /boot.conf sets: modules, volumes (TYPE:LABEL ...), fat_id and exfat_id (hexadecimal),
 # programs (the names under /bin of every program to run), superblock_programs
 # (those of them that can read a superblock through libblkid).
 /bin/busybox mkdir -p /proc /sys /dev /tmp /mnt /sbin /usr/bin /usr/sbin
@@ -46,14 +46,17 @@ case_bits() {
 }
 # want DIR TYPE LABEL SERIAL: the report for the volume holding DIR, named TYPE.
 want() {
-  local length
+  local length flags
   length=$(stat -f -c %l "$1")
-  case $2 in vfat | msdos | msdos/vfat) length=$((length / 6)) ;; esac
+  case $2 in vfat | msdos | msdos/vfat | exfat) length=$((length / 6)) ;; esac
+  flags=$(case_bits "$2")
+  case ",$(mount_options "$1")," in *,ro,*) flags=$((flags | 0x80000)) ;; esac
   printf 'GetVolumeInformation() should be fine!\nVolume Name: %s\nSerial Number: %s\n' "$3" "$4"
   printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X%08X\nstatus 0' \
-    "$2" "$length" "$(case_bits "$2")"
+    "$2" "$length" "$flags"
 }
 mount_type() { awk -v dir="$1" '$2 == dir { type = $3 } END { print type }' /proc/mounts; }
+mount_options() { awk -v dir="$1" '$2 == dir { options = $4 } END { print options }' /proc/mounts; }
 
 cases=0
 failed=0
@@ -78,35 +81,48 @@ for program in $programs; do
   check "initramfs-root $program" "$(want / "$root_type" "" "$(high_word /)")" "/bin/$program"
 done
 
-# Each volume, found by its label (device names are not stable on every board).
+# Each volume, found by its disk's serial (device names are not stable on
+# every board); boot.conf gives its label as blkid read it on the host.
 for volume in $volumes; do
   type=${volume%%:*}
   label=${volume#*:}
   device=""
   for try in 1 2 3 4 5 6 7 8 9 10; do
-    device=$(findfs "LABEL=$label" 2>/dev/null) && break
+    for disk in /sys/block/vd*; do
+      [ "$(cat "$disk/serial" 2>/dev/null)" = "vr-$type" ] && device=/dev/${disk##*/}
+    done
+    [ -n "$device" ] && break
     sleep 1
   done
   if [ -z "$device" ]; then
     failed=$((failed + 1))
-    say "FAIL $type: no device with the label $label among $(echo /dev/vd*)"
+    say "FAIL $type: no disk with the serial vr-$type among $(echo /dev/vd*)"
     continue
   fi
   dir=/mnt/$type
   mkdir -p "$dir"
-  if ! mount -t "$type" "$device" "$dir"; then
+  # The read-only ones hold the programs already.
+  options=rw
+  case $type in iso9660 | erofs | squashfs) options=ro ;; esac
+  if ! mount -t "$type" -o "$options" "$device" "$dir"; then
     failed=$((failed + 1))
     say "FAIL $type: $device does not mount"
+    dmesg | tail -n 3 | sed 's/^/@@   /'
     continue
   fi
   # The programs and their libraries at the volume's root and in a directory
   # below it.
-  mkdir -p "$dir/below"
-  for root in "$dir" "$dir/below"; do
-    cp -r /tree/. "$root/" && mkdir -p "$root/proc"
-  done
+  if [ "$options" = rw ]; then
+    mkdir -p "$dir/below"
+    for root in "$dir" "$dir/below"; do
+      cp -r /tree/. "$root/" && mkdir -p "$root/proc"
+    done
+  fi
   serial=$(high_word "$dir")
   [ "$type" = vfat ] && serial=$((0x$fat_id))
+  # exFAT's own serial needs udev or the superblock; f_fsid is all else.
+  rescue_serial=$serial
+  [ "$type" = exfat ] && rescue_serial=$((0x$exfat_id))
   for where in top below; do
     root=$dir
     [ "$where" = below ] && root=$dir/below
@@ -135,7 +151,7 @@ for volume in $volumes; do
   # A rescue chroot: /proc, /dev and /sys in it, and no udev. Where the
   # kernel gives no label, root reads it off the superblock, with a program
   # that has libblkid; nobody may not open the device.
-  for sub in proc dev sys; do mkdir -p "$dir/$sub"; done
+  [ "$options" = rw ] && for sub in proc dev sys; do mkdir -p "$dir/$sub"; done
   mount -t proc proc "$dir/proc" && mount -o bind /dev "$dir/dev" && mount -t sysfs sysfs "$dir/sys"
   for user in root nobody; do
     ids=0:0
@@ -144,11 +160,14 @@ for volume in $volumes; do
     say "answers $type rescue $user: $answers"
     for program in $programs; do
       expected_label=""
+      expected_serial=$serial
       case $answers in *label=yes*) expected_label=$label ;; esac
       if [ "$user" = root ]; then
-        case " $superblock_programs " in *" $program "*) expected_label=$label ;; esac
+        case " $superblock_programs " in
+          *" $program "*) expected_label=$label expected_serial=$rescue_serial ;;
+        esac
       fi
-      expected=$(want "$dir" "$(mount_type "$dir")" "$expected_label" "$serial")
+      expected=$(want "$dir" "$(mount_type "$dir")" "$expected_label" "$expected_serial")
       check "$type rescue $user $program" "$expected" chroot-as "$ids" "$dir" "/bin/$program"
     done
   done

@@ -43,7 +43,12 @@ BOARDS
 # (Malta: with its display adapter in, a fourth virtio disk fails to probe.)
 common_modules="virtio_blk crc32c_generic libcrc32c ext4 xfs btrfs vfat nls_cp437 nls_ascii"
 fat_id=1234ABCD
-volumes="ext4:vr-ext4 xfs:vr-xfs btrfs:vr-btrfs vfat:VRFAT"
+volumes="ext4 xfs btrfs vfat"
+# On 6.12 kernels, more of the file systems Debian 13 mounts, most of whose
+# labels the label ioctl does not give; the last three are read-only and made
+# for each board with its programs in them.
+newer_modules="nls_utf8 crc32_generic exfat ntfs3 udf jfs f2fs nilfs2 isofs erofs squashfs"
+newer_volumes="exfat ntfs3 udf jfs f2fs nilfs2 iso9660 erofs squashfs"
 
 wanted=("$@")
 mkdir -p "$work"
@@ -57,7 +62,28 @@ make_images() {
   truncate -s 64M "$dir/ext4.img" && mkfs.ext4 -q -F -L vr-ext4 "$dir/ext4.img" &&
     truncate -s 320M "$dir/xfs.img" && mkfs.xfs -q -f -i nrext64=0 -L vr-xfs "$dir/xfs.img" &&
     truncate -s 128M "$dir/btrfs.img" && mkfs.btrfs -q -f -L vr-btrfs "$dir/btrfs.img" >/dev/null &&
-    truncate -s 64M "$dir/vfat.img" && mkfs.vfat -F 32 -n VRFAT -i "$fat_id" "$dir/vfat.img" >/dev/null
+    truncate -s 64M "$dir/vfat.img" && mkfs.vfat -F 32 -n VRFAT -i "$fat_id" "$dir/vfat.img" >/dev/null &&
+    truncate -s 64M "$dir/exfat.img" && mkfs.exfat -L VREXFAT "$dir/exfat.img" >/dev/null &&
+    truncate -s 64M "$dir/ntfs3.img" && mkfs.ntfs -q -F -Q -L vr-ntfs "$dir/ntfs3.img" >/dev/null 2>&1 &&
+    truncate -s 64M "$dir/udf.img" && mkudffs --label=vr-udf "$dir/udf.img" >/dev/null &&
+    truncate -s 64M "$dir/jfs.img" && mkfs.jfs -q -L vr-jfs "$dir/jfs.img" >/dev/null &&
+    truncate -s 256M "$dir/f2fs.img" && mkfs.f2fs -q -l vr-f2fs "$dir/f2fs.img" >/dev/null &&
+    truncate -s 256M "$dir/nilfs2.img" && mkfs.nilfs2 -q -L vr-nilfs "$dir/nilfs2.img" >/dev/null
+}
+
+# The read-only volumes of one board, made with its tree in them, at their
+# root and below it, with the directories the init mounts over.
+make_read_only_images() { # make_read_only_images TREE DIR
+  local tree=$1 dir=$2 content=$2/content erofs_label=()
+  rm -rf "$content" && mkdir -p "$content"
+  cp -r "$tree/." "$content/" && mkdir -p "$content/below" "$content"/{proc,dev,sys} &&
+    cp -r "$tree/." "$content/below/" && mkdir -p "$content/below/proc" || return 1
+  # Debian 12's mkfs.erofs cannot label a volume; Debian 13's can.
+  mkfs.erofs --help 2>&1 | grep -q -- '-L volume-label' && erofs_label=(-L vr-erofs)
+  xorriso -as mkisofs -quiet -R -V VRISO -o "$dir/iso9660.img" "$content" 2>/dev/null &&
+    mkfs.erofs --quiet "${erofs_label[@]}" "$dir/erofs.img" "$content" >/dev/null &&
+    mksquashfs "$content" "$dir/squashfs.img" -quiet -noappend >/dev/null || return 1
+  rm -rf "$content"
 }
 
 # Copies a module and what it needs, as modules.dep lists them, into the
@@ -141,8 +167,12 @@ boot() {
     cp "$cache/busybox/$arch/busybox" "$initramfs/bin/busybox"
     cp "$here/init.sh" "$initramfs/init"
     chmod 755 "$initramfs/init"
-    local all_modules=$common_modules programs="" superblock_programs=""
+    local all_modules=$common_modules programs="" superblock_programs="" board_volumes=$volumes
     [ "$modules" != - ] && all_modules="${modules//,/ } $all_modules"
+    if [ "$release" = trixie ]; then
+      all_modules="$all_modules $newer_modules"
+      board_volumes="$board_volumes $newer_volumes"
+    fi
     for module in $all_modules; do copy_module "$kernel_tree" "$version" "$initramfs" "$module" || exit 1; done
     cp "$kernel_tree/lib/modules/$version"/modules.{builtin,builtin.modinfo,order} \
       "$initramfs/lib/modules/$version/" 2>/dev/null
@@ -156,19 +186,35 @@ boot() {
     cp "$source_dir/build/${presets%%,*}/tests/linux/chroot-as" "$initramfs/bin/chroot-as" &&
       cp "$source_dir/build/${presets%%,*}/tests/linux/kernel-answers" "$initramfs/tree/bin/" || exit 1
     cp -r "$initramfs/tree/." "$initramfs/"
-    printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nprograms="%s"\nsuperblock_programs="%s"\n' \
-      "$all_modules" "$volumes" "$fat_id" "${programs# }" "${superblock_programs# }" >"$initramfs/boot.conf"
+    [ "$release" != trixie ] || make_read_only_images "$initramfs/tree" "$dir" || exit 1
+    # Each volume as blkid reads it on the host: TYPE:LABEL, and exFAT's serial.
+    local listed="" image label exfat_id=""
+    for image in $board_volumes; do
+      [ -f "$dir/$image.img" ] || cp --sparse=always "$work/images/$image.img" "$dir/$image.img"
+      label=$(blkid -p -s LABEL -o value "$dir/$image.img")
+      listed="$listed $image:$label"
+    done
+    [ -f "$dir/exfat.img" ] && exfat_id=$(blkid -p -s UUID -o value "$dir/exfat.img" | tr -d -)
+    printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nexfat_id=%s\nprograms="%s"\nsuperblock_programs="%s"\n' \
+      "$all_modules" "${listed# }" "$fat_id" "$exfat_id" "${programs# }" "${superblock_programs# }" \
+      >"$initramfs/boot.conf"
     (cd "$initramfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$dir/initramfs.gz" || exit 1
     rm -rf "$initramfs"
-    local drives=() n=0 image
-    for image in ext4 xfs btrfs vfat; do
-      cp --sparse=always "$work/images/$image.img" "$dir/$image.img"
-      drives+=(-drive "if=none,id=d$n,file=$dir/$image.img,format=raw" -device "$disk,drive=d$n")
+    # Each disk carries its volume's name as its serial, which the init finds
+    # it by (device order is not stable on every board, and not every volume
+    # has a label).
+    local drives=() n=0
+    for image in $board_volumes; do
+      drives+=(-drive "if=none,id=d$n,file=$dir/$image.img,format=raw"
+        -device "$disk,drive=d$n,serial=vr-$image")
       n=$((n + 1))
     done
     local kernel memory=512
     kernel=$(ls "$kernel_tree"/boot/vmlinu[xz]-* | head -n 1)
-    case $arch in mips*) memory=256 ;; esac
+    # (s390x on 6.12 with 512 MB and all the volumes: static programs there
+    # now and then die of a segmentation fault, our probe as well; with 1 GB,
+    # never in the runs tried.)
+    case $arch in mips*) memory=256 ;; s390x) memory=1024 ;; esac
     local booted=$SECONDS
     timeout 900 "$qemu" ${machine//,/ } -accel tcg -m "$memory" -nographic -no-reboot \
       -kernel "$kernel" -initrd "$dir/initramfs.gz" \
@@ -192,7 +238,8 @@ boot() {
   } >"$dir/setup.log" 2>"$dir/errors"
 }
 
-for tool in mkfs.xfs mkfs.btrfs mkfs.vfat cpio depmod dpkg-architecture apt-get xz flock; do
+for tool in mkfs.xfs mkfs.btrfs mkfs.vfat mkfs.exfat mkfs.ntfs mkudffs mkfs.jfs mkfs.f2fs mkfs.nilfs2 \
+  xorriso mkfs.erofs mksquashfs blkid cpio depmod dpkg-architecture apt-get xz flock; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 
