@@ -118,6 +118,24 @@ for volume in $volumes; do
       cp -r /tree/. "$root/" && mkdir -p "$root/proc"
     done
   fi
+  # Every program as the disk gives it back must be the one copied: on the
+  # s390x board (qemu 7.2's emulation) a program once in a while reads back
+  # from a volume unlike what was written, and dies, which would read as the
+  # program's fault. Read back from the disk itself, and copied again.
+  for try in 1 2 3; do
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+    bad=""
+    for root in "$dir" "$dir/below"; do
+      for file in $(cd /tree && find . -type f); do
+        cmp -s "/tree/$file" "$root/$file" || bad="$bad $root/${file#./}"
+      done
+    done
+    [ -z "$bad" ] && break
+    say "note: $type: read back unlike the copy made:$bad"
+    [ "$options" = rw ] || break
+    for file in $bad; do cp "/tree/${file#$dir/}" "$file" 2>/dev/null || cp "/tree/${file#$dir/below/}" "$file"; done
+  done
   serial=$(high_word "$dir")
   [ "$type" = vfat ] && serial=$((0x$fat_id))
   # exFAT's own serial needs udev or the superblock; f_fsid is all else.

@@ -169,7 +169,10 @@ boot() {
     chmod 755 "$initramfs/init"
     local all_modules=$common_modules programs="" superblock_programs="" board_volumes=$volumes
     [ "$modules" != - ] && all_modules="${modules//,/ } $all_modules"
-    if [ "$release" = trixie ]; then
+    # Not on s390x: there 6.12.107 under qemu 7.2 now and then runs a program
+    # read back from a volume that dies at once (our probe too), three times
+    # in nine boots with these volumes, never in eight without them.
+    if [ "$release" = trixie ] && [ "$arch" != s390x ]; then
       all_modules="$all_modules $newer_modules"
       board_volumes="$board_volumes $newer_volumes"
     fi
@@ -186,7 +189,7 @@ boot() {
     cp "$source_dir/build/${presets%%,*}/tests/linux/chroot-as" "$initramfs/bin/chroot-as" &&
       cp "$source_dir/build/${presets%%,*}/tests/linux/kernel-answers" "$initramfs/tree/bin/" || exit 1
     cp -r "$initramfs/tree/." "$initramfs/"
-    [ "$release" != trixie ] || make_read_only_images "$initramfs/tree" "$dir" || exit 1
+    [[ " $board_volumes " != *" squashfs "* ]] || make_read_only_images "$initramfs/tree" "$dir" || exit 1
     # Each volume as blkid reads it on the host: TYPE:LABEL, and exFAT's serial.
     local listed="" image label exfat_id=""
     for image in $board_volumes; do
@@ -211,10 +214,7 @@ boot() {
     done
     local kernel memory=512
     kernel=$(ls "$kernel_tree"/boot/vmlinu[xz]-* | head -n 1)
-    # (s390x on 6.12 with 512 MB and all the volumes: static programs there
-    # now and then die of a segmentation fault, our probe as well; with 1 GB,
-    # never in the runs tried.)
-    case $arch in mips*) memory=256 ;; s390x) memory=1024 ;; esac
+    case $arch in mips*) memory=256 ;; esac
     local booted=$SECONDS
     timeout 900 "$qemu" ${machine//,/ } -accel tcg -m "$memory" -nographic -no-reboot \
       -kernel "$kernel" -initrd "$dir/initramfs.gz" \
