@@ -254,7 +254,11 @@ while read -r release arch rest; do
 done <<<"$boards"
 
 started=$SECONDS
-if [ ${#selected[@]} -gt 0 ]; then
+with_wine=0
+if [ ${#wanted[@]} -eq 0 ] || [[ " ${wanted[*]} " == *" wine "* ]]; then
+  with_wine=1
+fi
+if [ ${#selected[@]} -gt 0 ] || [ "$with_wine" = 1 ]; then
   make_images || { echo "FAIL: the volumes could not be made"; exit 1; }
 fi
 
@@ -335,12 +339,25 @@ for name in "${names[@]}"; do
 done
 echo "boards: ${#names[@]}, $((SECONDS - started)) s in all"
 
-# The FAT32 image the boards' copies came from, as a block device behind C:
-# on Wine (which reads a FAT volume's boot sector only from a device): the
-# Windows build must report the serial the Linux builds reported booted.
+# The FAT32 and exFAT images the boards' copies came from, as block devices
+# behind C: on Wine (which reads a volume's boot sector only from a device):
+# the Windows build must report the label and serial the Linux builds
+# reported booted, where Wine reads that file system.
+# wine_report IMAGE: the Windows build's report with IMAGE, as a read-only
+# loop device, behind C:.
+wine_report() {
+  local loop
+  loop=$(losetup -r -f --show "$1") || { echo "no loop device"; return 1; }
+  ln -sfn "$loop" "$WINEPREFIX/dosdevices/c::"
+  wineserver --kill 2>/dev/null
+  wine "$source_dir/build/win32/volreport.exe" | tr -d '\r'
+  wineserver --kill 2>/dev/null
+  rm -f "$WINEPREFIX/dosdevices/c::"
+  losetup -d "$loop"
+}
 wine_serial() {
-  local exe=$source_dir/build/win32/volreport.exe loop report
-  [ -f "$exe" ] || { echo "FAIL wine: build/win32 is not built"; return 1; }
+  local report failed=0 exfat_label exfat_serial
+  [ -f "$source_dir/build/win32/volreport.exe" ] || { echo "FAIL wine: build/win32 is not built"; return 1; }
   if [ "$(id -u)" != 0 ]; then
     echo "skip wine: a loop device needs root"
     return 0
@@ -348,23 +365,34 @@ wine_serial() {
   export WINEPREFIX=$work/wineprefix XDG_RUNTIME_DIR=$work/wine-runtime WINEDEBUG=-all \
     WINEDLLOVERRIDES=mscoree,mshtml=
   bash "$source_dir/tests/wine_prefix.sh" wine >/dev/null 2>&1 || { echo "FAIL wine: no prefix"; return 1; }
-  loop=$(losetup -r -f --show "$work/images/vfat.img") || { echo "FAIL wine: no loop device"; return 1; }
-  ln -sfn "$loop" "$WINEPREFIX/dosdevices/c::"
-  wineserver --kill 2>/dev/null
-  report=$(wine "$exe" | tr -d '\r')
-  wineserver --kill 2>/dev/null
-  rm -f "$WINEPREFIX/dosdevices/c::"
-  losetup -d "$loop"
+  report=$(wine_report "$work/images/vfat.img")
   sed 's/^/    /' <<<"$report"
-  if [ "$(sed -n 3p <<<"$report")" = "Serial Number: $((16#$fat_id))" ] &&
+  if [ "$(sed -n 2p <<<"$report")" = "Volume Name: VRFAT" ] &&
+    [ "$(sed -n 3p <<<"$report")" = "Serial Number: $((16#$fat_id))" ] &&
     [ "$(sed -n 4p <<<"$report")" = "File System Name: FAT32" ]; then
-    echo "ok wine: the FAT32 image's serial is $((16#$fat_id)) on Windows as on the booted kernels"
+    echo "ok wine: the FAT32 image's label and serial ($((16#$fat_id))) are the booted kernels'"
   else
-    echo "FAIL wine: the Windows build reports otherwise for the FAT32 image (serial $((16#$fat_id)) expected)"
-    return 1
+    echo "FAIL wine: the Windows build reports otherwise for the FAT32 image (VRFAT, $((16#$fat_id)) expected)"
+    failed=1
   fi
+  # exFAT, where Wine reads it: the label and serial blkid reads, which the
+  # booted kernels give as root in the rescue chroot.
+  exfat_label=$(blkid -p -s LABEL -o value "$work/images/exfat.img")
+  exfat_serial=$((16#$(blkid -p -s UUID -o value "$work/images/exfat.img" | tr -d -)))
+  report=$(wine_report "$work/images/exfat.img")
+  sed 's/^/    /' <<<"$report"
+  if [ "$(sed -n 4p <<<"$report")" != "File System Name: exFAT" ]; then
+    echo "note wine: Wine does not read exFAT ($(sed -n 4p <<<"$report")), so the exFAT image is not compared"
+  elif [ "$(sed -n 2p <<<"$report")" = "Volume Name: $exfat_label" ] &&
+    [ "$(sed -n 3p <<<"$report")" = "Serial Number: $exfat_serial" ]; then
+    echo "ok wine: the exFAT image's label and serial ($exfat_serial) are the booted kernels'"
+  else
+    echo "FAIL wine: the Windows build reports otherwise for the exFAT image ($exfat_label, $exfat_serial expected)"
+    failed=1
+  fi
+  return $failed
 }
-if [ ${#wanted[@]} -eq 0 ] || [[ " ${wanted[*]} " == *" wine "* ]]; then
+if [ "$with_wine" = 1 ]; then
   wine_serial || failed=1
 fi
 exit $failed
