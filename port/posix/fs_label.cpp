@@ -80,6 +80,17 @@ bool takeProperty(char *line, std::size_t length, void *context)
     return true;
 }
 
+// One KEY=VALUE lookup in a file: take's answer, or the reader's error; the
+// output is empty after any failure.
+int lookUp(const char *path, bool (*take)(char *, std::size_t, void *), Lookup &lookup)
+{
+    const int err = readLines(path, take, &lookup);
+    const int result = err ? err : lookup.result;
+    if (result && lookup.capacity)
+        lookup.out[0] = '\0';
+    return result;
+}
+
 char *appendNumber(char *p, unsigned value)
 {
     char digits[10];
@@ -204,11 +215,7 @@ int udevProperty(const char *path, const char *key, char *out, std::size_t capac
     // strcspn, not strlen: the program imports it already, and each import
     // is bound at every start. A key holds no "=".
     Lookup lookup = {key, std::strcspn(key, "="), out, capacity, ENOENT};
-    const int err = readLines(path, takeProperty, &lookup);
-    const int result = err ? err : lookup.result;
-    if (result && capacity)
-        out[0] = '\0';
-    return result;
+    return lookUp(path, takeProperty, lookup);
 }
 
 bool parseVolumeSerial(const char *text, std::uint32_t &serial)
@@ -234,11 +241,7 @@ bool parseVolumeSerial(const char *text, std::uint32_t &serial)
 int ueventDeviceName(const char *path, char *name, std::size_t capacity)
 {
     Lookup lookup = {"DEVNAME", 7, name, capacity, ENOENT};
-    const int err = readLines(path, takeDeviceName, &lookup);
-    const int result = err ? err : lookup.result;
-    if (result && capacity)
-        name[0] = '\0';
-    return result;
+    return lookUp(path, takeDeviceName, lookup);
 }
 
 int fileSystemLabel(int fd, char *label, std::size_t capacity)

@@ -128,13 +128,13 @@ for volume in $volumes; do
     bad=""
     for root in "$dir" "$dir/below"; do
       for file in $(cd /tree && find . -type f); do
-        cmp -s "/tree/$file" "$root/$file" || bad="$bad $root/${file#./}"
+        cmp -s "/tree/$file" "$root/$file" || bad="$bad $root:${file#./}"
       done
     done
     [ -z "$bad" ] && break
     say "note: $type: read back unlike the copy made:$bad"
     [ "$options" = rw ] || break
-    for file in $bad; do cp "/tree/${file#$dir/}" "$file" 2>/dev/null || cp "/tree/${file#$dir/below/}" "$file"; done
+    for pair in $bad; do cp "/tree/${pair#*:}" "${pair%%:*}/${pair#*:}"; done
   done
   serial=$(high_word "$dir")
   [ "$type" = vfat ] && serial=$((0x$fat_id))
