@@ -6,7 +6,8 @@
 # kernel-answers finds). Lines for the host start with "@@ "; then it powers off.
 # /boot.conf sets: modules, volumes (TYPE:LABEL ...), fat_id and exfat_id (hexadecimal),
 # programs (the names under /bin of every program to run), superblock_programs
-# (those of them that can read a superblock through libblkid).
+# (those of them that can read a superblock through libblkid). /udev/TYPE is
+# udev's record of that volume, where the host's udev could make one.
 /bin/busybox mkdir -p /proc /sys /dev /tmp /mnt /sbin /usr/bin /usr/sbin
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -189,6 +190,19 @@ for volume in $volumes; do
       check "$type rescue $user $program" "$expected" chroot-as "$ids" "$dir" "/bin/$program"
     done
   done
+  # udev's record of the volume where udev keeps it, on a tmpfs /run as a
+  # system that runs udev has it (FAT could not even name the file): nobody
+  # reads the label there (and exFAT's serial), with any program.
+  if [ -f "/udev/$type" ] && [ "$options" = rw ]; then
+    mkdir -p "$dir/run" && mount -t tmpfs run "$dir/run" && mkdir -p "$dir/run/udev/data" &&
+      cp "/udev/$type" "$dir/run/udev/data/b$(cat "/sys/block/${device#/dev/}/dev")" ||
+      { failed=$((failed + 1)); say "FAIL $type: udev's record could not be put in place"; }
+    expected=$(want "$dir" "$(mount_type "$dir")" "$label" "$rescue_serial")
+    for program in $programs; do
+      check "$type udev nobody $program" "$expected" chroot-as 65534:65534 "$dir" "/bin/$program"
+    done
+    umount "$dir/run" && rmdir "$dir/run"
+  fi
   umount "$dir/sys" "$dir/dev" "$dir/proc"
   say "$type: $(grep " $dir " /proc/mounts)"
   umount "$dir"

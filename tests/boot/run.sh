@@ -197,6 +197,10 @@ boot() {
       label=$(blkid -p -s LABEL -o value "$dir/$image.img")
       listed="$listed $image:$label"
     done
+    mkdir -p "$initramfs/udev"
+    for image in $board_volumes; do
+      [ -f "$work/udev/$image" ] && cp "$work/udev/$image" "$initramfs/udev/"
+    done
     [ -f "$dir/exfat.img" ] && exfat_id=$(blkid -p -s UUID -o value "$dir/exfat.img" | tr -d -)
     printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nexfat_id=%s\nprograms="%s"\nsuperblock_programs="%s"\n' \
       "$all_modules" "${listed# }" "$fat_id" "$exfat_id" "${programs# }" "${superblock_programs# }" \
@@ -260,6 +264,17 @@ if [ ${#wanted[@]} -eq 0 ] || [[ " ${wanted[*]} " == *" wine "* ]]; then
 fi
 if [ ${#selected[@]} -gt 0 ] || [ "$with_wine" = 1 ]; then
   make_images || { echo "FAIL: the volumes could not be made"; exit 1; }
+fi
+# udev's record of each writable volume, as the host's udev writes it, for
+# the init to put where udev keeps it (the guests run no udev).
+rm -rf "$work/udev"
+if [ ${#selected[@]} -gt 0 ]; then
+  records=$(bash "$source_dir/tests/linux/udev_records.sh" "$work/udev" "$work"/images/*.img)
+  case $? in
+    0) ;;
+    77) echo "note: no udev records, so no udev cases: ${records#skip: }" ;;
+    *) echo "$records"; echo "FAIL: udev's records of the volumes"; exit 1 ;;
+  esac
 fi
 
 # Downloads, a release at a time side by side: its lists (only when something

@@ -2,9 +2,9 @@
 # The label where the kernel gives none, with the label ioctl refused as
 # Debian 11's kernel refuses it on ext4 (ENOTTY), on an ext4 volume labelled
 # with spaces and a character beyond ASCII. From udev's database, as a real
-# systemd-udevd writes it (in a private mount namespace, its /run/udev a
-# tmpfs of its own), as nobody; and from the superblock, as root in a rescue
-# chroot (/dev and /sys in it) with no udev, which nobody may not read.
+# systemd-udevd writes it (udev_records.sh), as nobody; and from the
+# superblock, as root in a rescue chroot (/dev and /sys in it) with no udev,
+# which nobody may not read.
 #   label_fallbacks.sh SECCOMP-REFUSE PROBE PROBE-STATIC VOLREPORT VOLREPORT-STATIC LIBBLKID
 # LIBBLKID is the libblkid.so.1 that the dynamic programs open.
 set -u
@@ -13,29 +13,22 @@ probes=("$2" "$3")
 reports=("$4" "$5")
 blkid=$6
 label='vr udev é'
+here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "$(id -u)" != 0 ]; then
   echo "skip: loop devices, mounts and udev need root"
   exit 77
 fi
-# udev's daemon lives outside PATH, under systemd's own directory.
-udevd=$(command -v systemd-udevd || ls /usr/lib/systemd/systemd-udevd /lib/systemd/systemd-udevd 2>/dev/null | head -n 1)
-[ -n "$udevd" ] || { echo "FAIL: systemd-udevd is missing (scripts/setup installs udev)"; exit 1; }
-for tool in udevadm losetup mkfs.ext4 unshare chroot; do
+for tool in losetup mkfs.ext4 unshare chroot; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
+# Its mounts go with a private mount namespace.
 if [ -z "${VOLREPORT_IN_NAMESPACE:-}" ]; then
   if ! unshare -m --propagation private true 2>/dev/null; then
     echo "skip: no private mount namespace here (a chroot whose root is no mount point?)"
     exit 77
   fi
-  # udev's directory must exist to be mounted over; made here, it goes again.
-  made=""
-  [ -d /run/udev ] || { mkdir -p /run/udev && made=1; }
-  VOLREPORT_IN_NAMESPACE=1 unshare -m --propagation private bash "$0" "$@"
-  status=$?
-  [ -n "$made" ] && rmdir /run/udev
-  exit $status
+  VOLREPORT_IN_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -45,21 +38,14 @@ die() { echo "FAIL: $*"; exit 1; }
 
 truncate -s 32M "$work/volume.img"
 mkfs.ext4 -q -F -L "$label" "$work/volume.img" || die "mkfs.ext4"
+# udev's own reading of the device.
+bash "$here/udev_records.sh" "$work/udev" "$work/volume.img" || exit $?
+grep '^E:ID_FS_LABEL' "$work/udev/volume"
 loop=$(losetup -f --show "$work/volume.img") || die "no loop device"
-
-# udev's own reading of the device, into a database no one else sees.
-mount -t tmpfs -o mode=755 udev-run /run/udev || die "tmpfs on /run/udev"
-"$udevd" --daemon --resolve-names=never 2>"$work/udevd.log" || die "systemd-udevd"
-udevadm trigger --action=add --settle "$loop"
-udevadm settle
-udevadm control --exit
-entry=/run/udev/data/b$(cat "/sys/class/block/${loop#/dev/}/dev")
-[ -f "$entry" ] || die "udev wrote no entry $entry"
-grep '^E:ID_FS_LABEL' "$entry"
 
 mkdir -p "$work/volume" && mount "$loop" "$work/volume" || die "mount"
 root=$work/volume
-mkdir -p "$root/bin" "$root/run/udev"
+mkdir -p "$root/bin"
 cp "$refuse" "${probes[@]}" "${reports[@]}" "$root/bin/"
 for lib in $(for p in "$refuse" "${probes[@]}" "${reports[@]}"; do ldd "$p"; done 2>/dev/null |
   grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
@@ -92,8 +78,10 @@ as_root() { chroot "$root" /bin/seccomp-refuse label=ENOTTY -- "$@"; }
 export root
 export -f as_nobody as_root
 
-# With udev's database in the root: the label mkfs gave, whole.
-mount --bind /run/udev "$root/run/udev" || die "bind /run/udev"
+# With udev's database in the root, the device's entry in it: the label mkfs
+# gave, whole.
+mkdir -p "$root/run/udev/data"
+cp "$work/udev/volume" "$root/run/udev/data/b$(cat "/sys/class/block/${loop#/dev/}/dev")"
 for probe in "${probes[@]}"; do
   name=$(basename "$probe")
   check "$name: udev's label, ioctl refused" "label=$label" bash -c "as_nobody /bin/$name / | grep '^label='"
@@ -103,7 +91,7 @@ for report in "${reports[@]}"; do
   name=$(basename "$report")
   check "$name: udev's label, ioctl refused" "Volume Name: vr udev ?" bash -c "as_nobody /bin/$name | sed -n 2p"
 done
-umount "$root/run/udev"
+rm -r "$root/run"
 
 # Without it, as on a system with no udev: nothing to read, so no label, and
 # still a report.
