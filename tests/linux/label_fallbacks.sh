@@ -22,14 +22,8 @@ fi
 for tool in losetup mkfs.ext4 unshare chroot; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
-# Its mounts go with a private mount namespace.
-if [ -z "${VOLREPORT_IN_NAMESPACE:-}" ]; then
-  if ! unshare -m --propagation private true 2>/dev/null; then
-    echo "skip: no private mount namespace here (a chroot whose root is no mount point?)"
-    exit 77
-  fi
-  VOLREPORT_IN_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
-fi
+. "$here/private_mounts.sh"
+private_mounts "$@"
 
 work=$(mktemp -d)
 loop=""

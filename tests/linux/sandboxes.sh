@@ -21,14 +21,8 @@ fi
 for tool in unshare chroot mkfs.ext4 bindfs findmnt; do
   command -v $tool >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
-if [ -z "${VOLREPORT_IN_NAMESPACE:-}" ]; then
-  # The mounts made here must go with the namespace, and not spread to others.
-  if ! unshare -m --propagation private true 2>/dev/null; then
-    echo "skip: no private mount namespace here (a chroot whose root is no mount point?)"
-    exit 77
-  fi
-  VOLREPORT_IN_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "${args[@]}"
-fi
+. "$(dirname "$0")/private_mounts.sh"
+private_mounts "${args[@]}"
 
 work=$(mktemp -d)
 # In name order, the roots (bound, fuse, overlay) go before the volume they rest on.

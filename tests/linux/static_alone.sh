@@ -14,14 +14,8 @@ if [ "$(id -u)" != 0 ]; then
   echo "skip: chroots and mounts need root"
   exit 77
 fi
-if [ -z "${VOLREPORT_IN_NAMESPACE:-}" ]; then
-  # The mounts made here must go with the namespace, and not spread to others.
-  if ! unshare -m --propagation private true 2>/dev/null; then
-    echo "skip: no private mount namespace here (a chroot whose root is no mount point?)"
-    exit 77
-  fi
-  VOLREPORT_IN_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$static" "${emulator[@]}"
-fi
+. "$(dirname "$0")/private_mounts.sh"
+private_mounts "$static" "${emulator[@]}"
 work=$(mktemp -d)
 trap 'umount -q "$work/root"; rm -rf "$work"' EXIT
 

@@ -21,26 +21,16 @@ udevd=$(command -v systemd-udevd || ls /usr/lib/systemd/systemd-udevd /lib/syste
 for tool in udevadm losetup unshare; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
-if [ -z "${VOLREPORT_UDEV_NAMESPACE:-}" ]; then
-  if ! unshare -m --propagation private true 2>/dev/null; then
-    echo "skip: no private mount namespace here (a chroot whose root is no mount point?)"
-    exit 77
-  fi
-  # udev's directory must exist to be mounted over; made here, it goes again.
-  made=""
-  [ -d /run/udev ] || { mkdir -p /run/udev && made=1; }
-  VOLREPORT_UDEV_NAMESPACE=1 unshare -m --propagation private bash "$0" "$dest" "$@"
-  status=$?
-  [ -n "$made" ] && rmdir /run/udev 2>/dev/null
-  exit $status
-fi
+. "$(dirname "$0")/private_mounts.sh"
+private_mounts "$dest" "${images[@]}"
 
 die() { echo "FAIL: $*"; exit 1; }
 log=$(mktemp)
 loops=()
 trap 'udevadm control --exit 2>/dev/null; for loop in "${loops[@]}"; do losetup -d "$loop"; done; rm -f "$log"' EXIT
 mkdir -p "$dest"
-mount -t tmpfs -o mode=755 udev-run /run/udev || die "tmpfs on /run/udev"
+# A /run of its own, for udev's database.
+mount -t tmpfs -o mode=755 udev-run /run && mkdir /run/udev || die "tmpfs on /run"
 "$udevd" --daemon --resolve-names=never 2>"$log" || { cat "$log"; die "systemd-udevd"; }
 for image in "${images[@]}"; do
   loop=$(losetup -r -f --show "$image") || die "no loop device for $image"
