@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # udev's own record of each image's volume, as a system that runs udev keeps
-# it: a real systemd-udevd, in a private mount namespace with a /run/udev of
+# it: a real systemd-udevd, in a private mount namespace with a /run of
 # its own that no one else sees, reads each image as a read-only loop device,
 # and its database entry for that device is copied out. The entries name no
 # device, so they serve for the same volume behind another device number.
