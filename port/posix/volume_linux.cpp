@@ -75,7 +75,7 @@ bool isFat(const char *fsType)
 // with no family after it.
 bool isExfat(const char *fsType)
 {
-    return named(fsType, std::strcspn(fsType, "/"), "exfat") && fsType[5] == '\0';
+    return std::strncmp(fsType, "exfat", sizeof "exfat") == 0;
 }
 
 } // namespace

@@ -140,8 +140,8 @@ for volume in $volumes; do
   serial=$(high_word "$dir")
   [ "$type" = vfat ] && serial=$((0x$fat_id))
   # exFAT's own serial needs udev or the superblock; f_fsid is all else.
-  rescue_serial=$serial
-  [ "$type" = exfat ] && rescue_serial=$((0x$exfat_id))
+  own_serial=$serial
+  [ "$type" = exfat ] && own_serial=$((0x$exfat_id))
   for where in top below; do
     root=$dir
     [ "$where" = below ] && root=$dir/below
@@ -183,7 +183,7 @@ for volume in $volumes; do
       case $answers in *label=yes*) expected_label=$label ;; esac
       if [ "$user" = root ]; then
         case " $superblock_programs " in
-          *" $program "*) expected_label=$label expected_serial=$rescue_serial ;;
+          *" $program "*) expected_label=$label expected_serial=$own_serial ;;
         esac
       fi
       expected=$(want "$dir" "$(mount_type "$dir")" "$expected_label" "$expected_serial")
@@ -197,7 +197,7 @@ for volume in $volumes; do
     mkdir -p "$dir/run" && mount -t tmpfs run "$dir/run" && mkdir -p "$dir/run/udev/data" &&
       cp "/udev/$type" "$dir/run/udev/data/b$(cat "/sys/block/${device#/dev/}/dev")" ||
       { failed=$((failed + 1)); say "FAIL $type: udev's record could not be put in place"; }
-    expected=$(want "$dir" "$(mount_type "$dir")" "$label" "$rescue_serial")
+    expected=$(want "$dir" "$(mount_type "$dir")" "$label" "$own_serial")
     for program in $programs; do
       check "$type udev nobody $program" "$expected" chroot-as 65534:65534 "$dir" "/bin/$program"
     done

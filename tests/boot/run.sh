@@ -138,11 +138,11 @@ copy_programs() { # copy_programs PRESET TREE
     # A loader that is needed too is the one already in place.
     [ "$lib" = "$(basename "$interp")" ] || cp -L "$libdir/$lib" "$tree/lib/$multiarch/$lib"
   done
-  # libblkid, which the dynamic program opens for the superblock rung: the
-  # host's own natively, the build's sysroot's for a cross build.
-  local blkid=/lib/$multiarch/libblkid.so.1
-  [ -n "$triplet" ] && blkid=$source_dir/build/sysroot/$arch/usr/lib/$multiarch/libblkid.so.1
-  if [ -f "$blkid" ]; then
+  # libblkid, which the dynamic program opens for the superblock rung, as
+  # the build found it.
+  local blkid
+  blkid=$(cat "$build/dynamic-libblkid" 2>/dev/null)
+  if [ -n "$blkid" ] && [ -f "$blkid" ]; then
     cp -L "$blkid" "$tree/lib/$multiarch/libblkid.so.1"
     superblock_programs="$superblock_programs $preset-volreport"
   fi

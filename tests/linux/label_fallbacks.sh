@@ -71,40 +71,40 @@ as_nobody() { chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse label=EN
 as_root() { chroot "$root" /bin/seccomp-refuse label=ENOTTY -- "$@"; }
 export root
 export -f as_nobody as_root
+# probes_give AS CASE LABEL, reports_give AS CASE LINE: what each probe's
+# label line, and each report's second line, must be when run AS (as_nobody,
+# as_root) in the root.
+probes_give() {
+  local probe
+  for probe in "${probes[@]}"; do
+    check "$(basename "$probe"): $2" "label=$3" bash -c "$1 /bin/$(basename "$probe") / | grep '^label='"
+  done
+}
+reports_give() {
+  local report
+  for report in "${reports[@]}"; do
+    check "$(basename "$report"): $2" "$3" bash -c "$1 /bin/$(basename "$report") | sed -n 2p"
+  done
+}
 
 # With udev's database in the root, the device's entry in it: the label mkfs
-# gave, whole.
+# gave, whole. No locale is set, so the report prints the character beyond
+# ASCII as one "?".
 mkdir -p "$root/run/udev/data"
 cp "$work/udev/volume" "$root/run/udev/data/b$(cat "/sys/class/block/${loop#/dev/}/dev")"
-for probe in "${probes[@]}"; do
-  name=$(basename "$probe")
-  check "$name: udev's label, ioctl refused" "label=$label" bash -c "as_nobody /bin/$name / | grep '^label='"
-done
-# No locale is set, so the character beyond ASCII prints as one "?".
-for report in "${reports[@]}"; do
-  name=$(basename "$report")
-  check "$name: udev's label, ioctl refused" "Volume Name: vr udev ?" bash -c "as_nobody /bin/$name | sed -n 2p"
-done
+probes_give as_nobody "udev's label, ioctl refused" "$label"
+reports_give as_nobody "udev's label, ioctl refused" "Volume Name: vr udev ?"
 rm -r "$root/run"
 
 # Without it, as on a system with no udev: nothing to read, so no label, and
 # still a report.
-for report in "${reports[@]}"; do
-  name=$(basename "$report")
-  check "$name: no udev, ioctl refused" "Volume Name: " bash -c "as_nobody /bin/$name | sed -n 2p"
-done
+reports_give as_nobody "no udev, ioctl refused" "Volume Name: "
 
 # A rescue chroot: the device nodes and sysfs, no udev. Root reads the
 # superblock; nobody may not open the device, and gets no label.
 mkdir -p "$root/dev" "$root/sys"
 mount --bind /dev "$root/dev" && mount -t sysfs sysfs "$root/sys" || die "/dev and /sys in the chroot"
-for probe in "${probes[@]}"; do
-  name=$(basename "$probe")
-  check "$name: the superblock's label, as root" "label=$label" bash -c "as_root /bin/$name / | grep '^label='"
-done
-for report in "${reports[@]}"; do
-  name=$(basename "$report")
-  check "$name: the superblock's label, as root" "Volume Name: vr udev ?" bash -c "as_root /bin/$name | sed -n 2p"
-  check "$name: no superblock for nobody" "Volume Name: " bash -c "as_nobody /bin/$name | sed -n 2p"
-done
+probes_give as_root "the superblock's label, as root" "$label"
+reports_give as_root "the superblock's label, as root" "Volume Name: vr udev ?"
+reports_give as_nobody "no superblock for nobody" "Volume Name: "
 exit $failed
