@@ -13,10 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fs_label.h"
+#include "device_record.h"
+#include "fs_kinds.h"
+#include "fs_serial.h"
 #include "fs_type.h"
+#include "mount_facts.h"
 #include "mountinfo.h"
-#include "volume_linux.h"
+#include "text.h"
+#include "volume.h"
+#include "volume_info.h"
 
 namespace {
 
@@ -73,24 +78,36 @@ void utf8()
     CHECK(volume::decodeUtf8("", out, 0) == -1, "no room for the zero");
 }
 
+// The flag word of a kernel type name, or of a family named by its magic
+// number, where only the bits all its members have count.
 void flags()
 {
     struct Case {
         const char *type;
+        std::uint32_t magic; // 0: the name is the kernel's own
         bool readOnly;
         DWORD flags;
     } cases[] = {
-        {"ext4", false, 0x00000003}, {"ext4", true, 0x00080003},  {"xfs", false, 0x00000003},
-        {"btrfs", true, 0x00080003}, {"tmpfs", false, 0x00000003}, {"fuse.sshfs", false, 0x00000003},
-        {"vfat", false, 0x00000002}, {"exfat", true, 0x00080002},  {"msdos", false, 0x00000000},
-        {"msdos", true, 0x00080000},
+        {"ext4", 0, false, 0x00000003},  {"ext4", 0, true, 0x00080003},
+        {"xfs", 0, false, 0x00000003},   {"btrfs", 0, true, 0x00080003},
+        {"tmpfs", 0, false, 0x00000003}, {"fuse.sshfs", 0, false, 0x00000003},
+        {"vfat", 0, false, 0x00000002},  {"exfat", 0, true, 0x00080002},
+        {"msdos", 0, false, 0x00000000}, {"msdos", 0, true, 0x00080000},
+        // Lookups ignore case on HFS and HFS+ too.
+        {"hfs", 0, false, 0x00000002},   {"hfsplus", 0, true, 0x00080002},
         // Families, where only the magic number names the file system.
-        {"ext2/ext3/ext4", false, 0x00000003}, {"ext2/ext3/ext4", true, 0x00080003},
-        {"msdos/vfat", false, 0x00000000},     {"cifs/smb3", false, 0x00000003},
-        {"0x12345678", false, 0x00000003},
+        {"ext2/ext3/ext4", 0xEF53, false, 0x00000003}, {"ext2/ext3/ext4", 0xEF53, true, 0x00080003},
+        {"msdos/vfat", 0x4d44, false, 0x00000000},     {"cifs/smb3", 0xFF534D42, false, 0x00000003},
+        {"0x12345678", 0x12345678, false, 0x00000003},
     };
-    for (const Case &c : cases)
-        CHECK(volume::flagWord(c.type, c.readOnly) == c.flags, c.type);
+    for (const Case &c : cases) {
+        volume::FsTraits traits = volume::traitsNamed(c.type);
+        char names[64] = "";
+        CHECK(c.magic == 0 || (volume::magicKind(c.magic, names, sizeof names, traits) == 0 &&
+                               std::strcmp(names, c.type) == 0),
+              c.type);
+        CHECK(volume::flagWord(traits.caseSensitive, traits.casePreserved, c.readOnly) == c.flags, c.type);
+    }
 }
 
 // f_namemax in characters: as the kernels give it (a bound in bytes of the
@@ -99,19 +116,28 @@ void componentLengths()
 {
     struct Case {
         const char *type;
+        std::uint32_t magic; // 0: the name is the kernel's own
         unsigned long nameMax;
-        DWORD length;
+        unsigned long length;
     } cases[] = {
-        {"ext4", 255, 255},          {"xfs", 255, 255},        {"btrfs", 255, 255},
-        {"tmpfs", 255, 255},         {"fuse.sshfs", 1024, 1024}, {"vfat", 1530, 255},
-        {"msdos", 72, 12},           {"exfat", 1530, 255},     {"hfsplus", 1530, 255},
-        {"msdos/vfat", 1530, 255},   {"ext2/ext3/ext4", 255, 255},
+        {"ext4", 0, 255, 255},          {"xfs", 0, 255, 255},        {"btrfs", 0, 255, 255},
+        {"tmpfs", 0, 255, 255},         {"fuse.sshfs", 0, 1024, 1024}, {"vfat", 0, 1530, 255},
+        {"msdos", 0, 72, 12},           {"exfat", 0, 1530, 255},
+        // HFS+ gives its bound in UTF-16 units already.
+        {"hfsplus", 0, 255, 255},       {"hfs", 0, 31, 31},
+        {"msdos/vfat", 0x4d44, 1530, 255}, {"ext2/ext3/ext4", 0xEF53, 255, 255},
         // Names that only start like one of those are others.
-        {"vfatx", 1530, 1530},       {"fat", 1530, 1530},      {"", 255, 255},
-        {"0x4D44", 1530, 1530},      {"vfat", 0, 0},
+        {"vfatx", 0, 1530, 1530},       {"fat", 0, 1530, 1530},      {"", 0, 255, 255},
+        {"0x4D44", 0, 1530, 1530}, {"vfat", 0, 0, 0},
     };
-    for (const Case &c : cases)
-        CHECK(volume::componentLength(c.type, c.nameMax) == c.length, c.type);
+    for (const Case &c : cases) {
+        volume::FsTraits traits = volume::traitsNamed(c.type);
+        char names[64];
+        if (c.magic)
+            CHECK(volume::magicKind(c.magic, names, sizeof names, traits) == 0 && std::strcmp(names, c.type) == 0,
+                  c.type);
+        CHECK(volume::nameLength(traits, c.nameMax) == c.length, c.type);
+    }
 }
 
 void magics()
@@ -137,11 +163,15 @@ void magics()
     };
     for (const Case &c : cases) {
         char type[64] = "";
-        CHECK(volume::magicType(c.magic, type, sizeof type) == 0 && std::strcmp(type, c.type) == 0, c.name);
+        volume::FsTraits traits;
+        CHECK(volume::magicKind(c.magic, type, sizeof type, traits) == 0 && std::strcmp(type, c.type) == 0,
+              c.name);
     }
     char small[10];
-    CHECK(volume::magicType(0xEF53, small, sizeof small) == ENAMETOOLONG, "family longer than its buffer");
-    CHECK(volume::magicType(0x1, small, sizeof small) == ENAMETOOLONG, "unknown magic without room");
+    volume::FsTraits traits;
+    CHECK(volume::magicKind(0xEF53, small, sizeof small, traits) == ENAMETOOLONG && small[0] == '\0',
+          "family longer than its buffer");
+    CHECK(volume::magicKind(0x1, small, sizeof small, traits) == ENAMETOOLONG, "unknown magic without room");
 }
 
 void errors()
@@ -253,7 +283,11 @@ void mountinfo()
     const int fd = open("/", O_RDONLY | O_DIRECTORY);
     CHECK(fd >= 0, "open /");
     char fromTable[256] = "", fromKernel[256] = "";
-    CHECK(volume::mountTableType(fd, fromTable, sizeof fromTable) == 0, "/ in /proc/self/mountinfo");
+    struct statx stx;
+    CHECK(statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID) &&
+              volume::mountinfoType("/proc/self/mountinfo", stx.stx_mnt_id, 0, 0, fromTable,
+                                    sizeof fromTable) == 0,
+          "/ in /proc/self/mountinfo");
     struct stat st;
     char byDevice[256] = "";
     CHECK(fstat(fd, &st) == 0 &&
@@ -261,7 +295,11 @@ void mountinfo()
                                     byDevice, sizeof byDevice) == 0 &&
               std::strcmp(byDevice, fromTable) == 0,
           "/ by device and by mount id");
-    const int direct = volume::statmountType(fd, fromKernel, sizeof fromKernel);
+    volume::MountFacts facts;
+    volume::readMountKey(fd, facts);
+    const int direct = facts.idKind == volume::MountIdKind::unique
+                           ? volume::statmountType(facts.mountId, fromKernel, sizeof fromKernel)
+                           : ENOSYS;
     if (direct == 0)
         CHECK(std::strcmp(fromTable, fromKernel) == 0, "mountinfo and statmount agree on /");
     else
@@ -396,16 +434,22 @@ void askStatmount()
     struct statx stx;
     if (statx(AT_FDCWD, "/", 0, 0x4000, &stx) == 0 && (stx.stx_mask & 0x4000))
         mountId = stx.stx_mnt_id;
-    char type[256], direct[256];
-    const int result = volume::statmountTypeById(mountId, type, sizeof type);
+    char type[256];
+    const int result = volume::statmountType(mountId, type, sizeof type);
     std::printf("statmount of mount %llu: %s\n", static_cast<unsigned long long>(mountId),
                 result == 0 ? type : std::strerror(result));
     CHECK(result == 0 || result == ENOSYS || result == EPERM, "statmount by id");
-    const int fd = open("/", O_RDONLY | O_DIRECTORY);
-    CHECK(result != 0 || (volume::statmountType(fd, direct, sizeof direct) == 0 &&
-                          std::strcmp(type, direct) == 0),
-          "statmount by id names / as the direct path does");
-    close(fd);
+    volume::VolumeFacts facts;
+    CHECK(result != 0 || (volume::readVolume("/", facts) == 0 && std::strcmp(type, facts.type) == 0),
+          "statmount by id names / as the query does");
+}
+
+// One property of a udev record, looked for alone.
+int udevProperty(const char *path, const char *key, char *out, std::size_t capacity)
+{
+    volume::UdevProperty property = {key, out, capacity, 0};
+    volume::udevProperties(path, &property, 1);
+    return property.result;
 }
 
 // udev's database entries, as udev writes them and as they may be found:
@@ -438,7 +482,7 @@ void udev()
     for (const Case &c : cases) {
         char value[256] = "#";
         const int result =
-            volume::udevProperty((samples + "/" + c.sample).c_str(), c.key, value, sizeof value);
+            udevProperty((samples + "/" + c.sample).c_str(), c.key, value, sizeof value);
         CHECK(result == c.result, c.name);
         CHECK(std::strcmp(value, c.value) == 0, c.name);
     }
@@ -450,7 +494,7 @@ void udev()
     CHECK(bigFd >= 0 && write(bigFd, text.data(), text.size()) == static_cast<ssize_t>(text.size()),
           "temporary entry");
     char value[256] = "#";
-    CHECK(volume::udevProperty(big, "ID_FS_LABEL_ENC", value, sizeof value) == EOVERFLOW &&
+    CHECK(udevProperty(big, "ID_FS_LABEL_ENC", value, sizeof value) == EOVERFLOW &&
               value[0] == '\0',
           "a line longer than any buffer");
     close(bigFd);

@@ -1,15 +1,18 @@
 // Prints what the Linux volume query finds for one directory, one value a
 // line, names in UTF-8, for comparison with other tools.
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fs_type.h"
+#include "mount_facts.h"
 #include "mountinfo.h"
-#include "volume_linux.h"
+#include "volume_info.h"
 
 int main(int argc, char **argv)
 {
@@ -28,14 +31,26 @@ int main(int argc, char **argv)
                 static_cast<unsigned>(serial), name, static_cast<unsigned>(length),
                 static_cast<unsigned>(flags));
 
-    // Both ways of naming the file system, each on its own.
+    // Both ways of naming the file system, each on its own: the kernel's
+    // answer for the mount, and this process's table by the old mount id.
     const int fd = open(argv[1], O_RDONLY | O_DIRECTORY);
-    char type[256];
     if (fd < 0)
         return 1;
-    const int direct = volume::statmountType(fd, type, sizeof type);
+    volume::MountFacts facts;
+    volume::readMountKey(fd, facts);
+    char type[256];
+    const int direct = facts.idKind == volume::MountIdKind::unique
+                           ? volume::statmountType(facts.mountId, type, sizeof type)
+                           : ENOSYS;
     std::printf("statmount=%s\n", direct == 0 ? type : std::strerror(direct));
-    const int table = volume::mountTableType(fd, type, sizeof type);
+    struct statx stx;
+    int table = errno = 0;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) != 0)
+        table = errno;
+    else
+        table = volume::mountinfoType("/proc/self/mountinfo",
+                                      (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0,
+                                      stx.stx_dev_major, stx.stx_dev_minor, type, sizeof type);
     std::printf("mountinfo=%s\n", table == 0 ? type : std::strerror(table));
     close(fd);
     return 0;

@@ -26,11 +26,19 @@ struct Blkid {
 // Fills in the calls; false where this build or this system has no libblkid.
 bool bindBlkid(Blkid &blkid);
 
-// The value named ("LABEL", "UUID") that the superblock on the open block
-// device gives, NUL-terminated into out. 0; ENOSYS without libblkid; ENOENT
-// where the device has no such value or no file system libblkid knows;
-// ENAMETOOLONG where it does not fit; EILSEQ where it holds a NUL.
-int superblockValue(int deviceFd, const char *name, char *out, std::size_t capacity);
+// One value of a superblock ("LABEL", "UUID"), NUL-terminated into out.
+struct SuperblockValue {
+    const char *name;
+    char *out;
+    std::size_t capacity;
+    int result;
+};
+
+// The values that the superblock on the open block device gives, from one
+// probe: each 0; ENOSYS without libblkid; ENOENT where the device has no such
+// value or no file system libblkid knows; ENAMETOOLONG where it does not fit;
+// EILSEQ where it holds a NUL. out is empty after any failure.
+void superblockValues(int deviceFd, SuperblockValue *values, std::size_t count);
 
 } // namespace volume
 

@@ -1,0 +1,178 @@
+// udev's database and sysfs, read line by line, and the device's superblock
+// through libblkid.
+#include "device_record.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "blkid_probe.h"
+#include "text.h"
+
+namespace volume {
+namespace {
+
+struct Properties {
+    UdevProperty *properties;
+    std::size_t count, left;
+};
+
+bool takeProperties(char *line, std::size_t length, void *context)
+{
+    Properties &p = *static_cast<Properties *>(context);
+    if (length < 2 || line[0] != 'E' || line[1] != ':')
+        return false;
+    const char *equals = static_cast<const char *>(std::memchr(line + 2, '=', length - 2));
+    if (!equals)
+        return false;
+    const std::size_t keyLength = static_cast<std::size_t>(equals - line - 2);
+    for (std::size_t i = 0; i < p.count; ++i) {
+        UdevProperty &property = p.properties[i];
+        // The first line of a key is its value.
+        if (property.result != ENOENT || std::strncmp(line + 2, property.key, keyLength) != 0 ||
+            property.key[keyLength] != '\0')
+            continue;
+        const std::size_t start = keyLength + 3;
+        property.result = decodeHexEscapes(line + start, length - start, property.out, property.capacity);
+        --p.left;
+    }
+    return p.left == 0;
+}
+
+bool takeDeviceName(char *line, std::size_t length, void *context)
+{
+    UdevProperty &lookup = *static_cast<UdevProperty *>(context);
+    if (length < 8 || std::strncmp(line, "DEVNAME=", 8) != 0)
+        return false;
+    const char *name = line + 8;
+    // A name below /dev, never above it nor beside it.
+    bool safe = name[0] != '\0' && name[0] != '/' && !std::memchr(line, '\0', length);
+    for (const char *part = name; safe && *part;) {
+        const std::size_t partLength = std::strcspn(part, "/");
+        safe = partLength > 0 && !(partLength == 2 && part[0] == '.' && part[1] == '.');
+        part += partLength;
+        if (*part == '/')
+            ++part;
+    }
+    lookup.result = safe ? TextBuilder(lookup.out, lookup.capacity).add(name).finish() : EINVAL;
+    return true;
+}
+
+// PREFIX<major>:<minor>SUFFIX into path.
+void devicePath(const char *prefix, unsigned major, unsigned minor, const char *suffix, char *path,
+                std::size_t capacity)
+{
+    TextBuilder(path, capacity).add(prefix).addDecimal(major).add(":").addDecimal(minor).add(suffix).finish();
+}
+
+// The node of block device major:minor, opened read-only and without
+// blocking, and only if the open descriptor is that very device (a name may
+// be stale, or raced). -1 where there is none.
+int openDevice(unsigned major, unsigned minor)
+{
+    char path[64];
+    devicePath("/sys/dev/block/", major, minor, "/uevent", path, sizeof path);
+    char node[5 + 256] = "/dev/";
+    if (ueventDeviceName(path, node + 5, sizeof node - 5) != 0)
+        return -1;
+    const int fd = open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != makedev(major, minor)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void none(RecordValue &value, int why)
+{
+    value.result = why;
+    value.text[0] = '\0';
+}
+
+} // namespace
+
+void startRecord(DeviceRecord &record, bool haveDevice, unsigned major, unsigned minor)
+{
+    record.haveDevice = haveDevice;
+    record.major = major;
+    record.minor = minor;
+    record.udevRead = record.probed = false;
+}
+
+const DeviceRecord &udevRecord(DeviceRecord &record)
+{
+    if (record.udevRead)
+        return record;
+    record.udevRead = true;
+    none(record.udevLabel, ENOENT);
+    none(record.udevUuid, ENOENT);
+    if (!record.haveDevice)
+        return record;
+    char path[64];
+    devicePath("/run/udev/data/b", record.major, record.minor, "", path, sizeof path);
+    UdevProperty properties[] = {
+        {"ID_FS_LABEL_ENC", record.udevLabel.text, sizeof record.udevLabel.text, ENOENT},
+        {"ID_FS_UUID", record.udevUuid.text, sizeof record.udevUuid.text, ENOENT},
+    };
+    udevProperties(path, properties, 2);
+    record.udevLabel.result = properties[0].result;
+    record.udevUuid.result = properties[1].result;
+    return record;
+}
+
+const DeviceRecord &superblockRecord(DeviceRecord &record)
+{
+    if (record.probed)
+        return record;
+    record.probed = true;
+    none(record.superLabel, ENOENT);
+    none(record.superUuid, ENOENT);
+    const int device = record.haveDevice ? openDevice(record.major, record.minor) : -1;
+    if (device < 0)
+        return record;
+    SuperblockValue values[] = {
+        {"LABEL", record.superLabel.text, sizeof record.superLabel.text, ENOENT},
+        {"UUID", record.superUuid.text, sizeof record.superUuid.text, ENOENT},
+    };
+    superblockValues(device, values, 2);
+    close(device);
+    record.superLabel.result = values[0].result;
+    record.superUuid.result = values[1].result;
+    return record;
+}
+
+void udevProperties(const char *path, UdevProperty *properties, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        properties[i].result = ENOENT;
+    Properties p = {properties, count, count};
+    const int err = readLines(path, takeProperties, &p);
+    for (std::size_t i = 0; i < count; ++i) {
+        UdevProperty &property = properties[i];
+        // A key found before a failed read keeps its value, as when it is
+        // looked for alone.
+        if (err && property.result == ENOENT)
+            property.result = err;
+        if (property.result && property.capacity)
+            property.out[0] = '\0';
+    }
+}
+
+int ueventDeviceName(const char *path, char *name, std::size_t capacity)
+{
+    UdevProperty lookup = {"DEVNAME", name, capacity, ENOENT};
+    const int err = readLines(path, takeDeviceName, &lookup);
+    const int result = err ? err : lookup.result;
+    if (result && capacity)
+        name[0] = '\0';
+    return result;
+}
+
+} // namespace volume

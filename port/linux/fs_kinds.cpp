@@ -1,0 +1,169 @@
+// The table of file systems.
+#include "fs_kinds.h"
+
+#include <cstring>
+
+#include <linux/magic.h>
+
+#include "text.h"
+
+namespace volume {
+namespace {
+
+struct FsKind {
+    std::uint32_t magic;
+    const char *name;
+    FsTraits traits;
+};
+
+const FsTraits plain = {true, true, false, SerialSource::fsid};
+// The FAT family keeps names in code pages or UTF-16, and the kernel bounds
+// them in bytes of the widest character set it could write them out in
+// (NLS_MAX_CHARSET_SIZE). It finds names whatever their case; msdos keeps
+// only upper case.
+const FsTraits msdos = {false, false, true, SerialSource::fatVolumeId};
+const FsTraits vfat = {false, true, true, SerialSource::fatVolumeId};
+const FsTraits exfat = {false, true, true, SerialSource::uuid};
+// HFS and HFS+ find names whatever their case too, and bound them in
+// characters (UTF-16 units on HFS+).
+const FsTraits hfs = {false, true, false, SerialSource::fsid};
+
+// Rows in order of their names, each family's members in that order too.
+// devtmpfs and rootfs are tmpfs or ramfs underneath, and read as such. The
+// bare numbers are those Debian's kernels mount that <linux/magic.h> lacks,
+// as each file system's own sources define them.
+const FsKind kinds[] = {
+    {V9FS_MAGIC, "9p", plain},
+    {ADFS_SUPER_MAGIC, "adfs", plain},
+    {AFFS_SUPER_MAGIC, "affs", plain},
+    {AFS_FS_MAGIC, "afs", plain},
+    {AAFS_MAGIC, "apparmorfs", plain},
+    {AUTOFS_SUPER_MAGIC, "autofs", plain},
+    {0xCA451A4E, "bcachefs", plain},
+    {0x42465331, "befs", plain},
+    {BINFMTFS_MAGIC, "binfmt_misc", plain},
+    {BPF_FS_MAGIC, "bpf", plain},
+    {BTRFS_SUPER_MAGIC, "btrfs", plain},
+    {CEPH_SUPER_MAGIC, "ceph", plain},
+    {CGROUP_SUPER_MAGIC, "cgroup", plain},
+    {CGROUP2_SUPER_MAGIC, "cgroup2", plain},
+    {CIFS_SUPER_MAGIC, "cifs", plain},
+    {SMB2_SUPER_MAGIC, "cifs", plain},
+    {CODA_SUPER_MAGIC, "coda", plain},
+    {0x62656570, "configfs", plain},
+    {CRAMFS_MAGIC, "cramfs", plain},
+    {DEBUGFS_MAGIC, "debugfs", plain},
+    {DEVPTS_SUPER_MAGIC, "devpts", plain},
+    {ECRYPTFS_SUPER_MAGIC, "ecryptfs", plain},
+    {EFIVARFS_MAGIC, "efivarfs", plain},
+    {EROFS_SUPER_MAGIC_V1, "erofs", plain},
+    {EXFAT_SUPER_MAGIC, "exfat", exfat},
+    {EXT4_SUPER_MAGIC, "ext2", plain},
+    {EXT4_SUPER_MAGIC, "ext3", plain},
+    {EXT4_SUPER_MAGIC, "ext4", plain},
+    {F2FS_SUPER_MAGIC, "f2fs", plain},
+    {FUSE_SUPER_MAGIC, "fuse", plain},
+    {0x65735543, "fusectl", plain},
+    {0x01161970, "gfs2", plain},
+    {0x01161970, "gfs2meta", plain},
+    {0x4244, "hfs", hfs},
+    {0x482B, "hfsplus", hfs},
+    {HOSTFS_SUPER_MAGIC, "hostfs", plain},
+    {HPFS_SUPER_MAGIC, "hpfs", plain},
+    {HUGETLBFS_MAGIC, "hugetlbfs", plain},
+    {ISOFS_SUPER_MAGIC, "iso9660", plain},
+    {JFFS2_SUPER_MAGIC, "jffs2", plain},
+    {0x3153464A, "jfs", plain},
+    {MINIX2_SUPER_MAGIC, "minix", plain},
+    {MINIX2_SUPER_MAGIC2, "minix", plain},
+    {MINIX3_SUPER_MAGIC, "minix", plain},
+    {MINIX_SUPER_MAGIC, "minix", plain},
+    {MINIX_SUPER_MAGIC2, "minix", plain},
+    {0x19800202, "mqueue", plain},
+    {MSDOS_SUPER_MAGIC, "msdos", msdos},
+    {NFS_SUPER_MAGIC, "nfs", plain},
+    {NFS_SUPER_MAGIC, "nfs4", plain},
+    {0x6E667364, "nfsd", plain},
+    {NILFS_SUPER_MAGIC, "nilfs2", plain},
+    {NSFS_MAGIC, "nsfs", plain},
+    {0x7366746E, "ntfs3", plain},
+    {OCFS2_SUPER_MAGIC, "ocfs2", plain},
+    {0x76A9F425, "ocfs2_dlmfs", plain},
+    {0xC2993D87, "omfs", plain},
+    {OVERLAYFS_SUPER_MAGIC, "overlay", plain},
+    {PROC_SUPER_MAGIC, "proc", plain},
+    {PSTOREFS_MAGIC, "pstore", plain},
+    {0x20030528, "pvfs2", plain},
+    {QNX4_SUPER_MAGIC, "qnx4", plain},
+    {QNX6_SUPER_MAGIC, "qnx6", plain},
+    {RAMFS_MAGIC, "ramfs", plain},
+    {REISERFS_SUPER_MAGIC, "reiserfs", plain},
+    {0x7275, "romfs", plain},
+    {0x67596969, "rpc_pipefs", plain},
+    {SECURITYFS_MAGIC, "securityfs", plain},
+    {SELINUX_MAGIC, "selinuxfs", plain},
+    {SMACK_MAGIC, "smackfs", plain},
+    {CIFS_SUPER_MAGIC, "smb3", plain},
+    {SMB2_SUPER_MAGIC, "smb3", plain},
+    {SQUASHFS_MAGIC, "squashfs", plain},
+    {SYSFS_MAGIC, "sysfs", plain},
+    {TMPFS_MAGIC, "tmpfs", plain},
+    {TRACEFS_MAGIC, "tracefs", plain},
+    {0x24051905, "ubifs", plain},
+    {UDF_SUPER_MAGIC, "udf", plain},
+    {0x00011954, "ufs", plain},
+    {0x19540119, "ufs", plain},
+    {0x786F4256, "vboxsf", plain},
+    {MSDOS_SUPER_MAGIC, "vfat", vfat},
+    {0xA501FCF5, "vxfs", plain},
+    {XENFS_SUPER_MAGIC, "xenfs", plain},
+    {XFS_SUPER_MAGIC, "xfs", plain},
+    {ZONEFS_MAGIC, "zonefs", plain},
+};
+
+} // namespace
+
+FsTraits traitsNamed(const char *typeName)
+{
+    for (const FsKind &kind : kinds)
+        if (std::strcmp(kind.name, typeName) == 0)
+            return kind.traits;
+    return plain;
+}
+
+int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &traits)
+{
+    TextBuilder out(names, capacity);
+    traits = plain;
+    bool known = false;
+    for (const FsKind &kind : kinds) {
+        if (kind.magic != magic)
+            continue;
+        out.add(known ? "/" : "").add(kind.name);
+        traits.caseSensitive = traits.caseSensitive && kind.traits.caseSensitive;
+        traits.casePreserved = traits.casePreserved && kind.traits.casePreserved;
+        traits.namesInBytes = known ? traits.namesInBytes && kind.traits.namesInBytes
+                                    : kind.traits.namesInBytes;
+        if (known && traits.serial != kind.traits.serial)
+            traits.serial = SerialSource::fsid;
+        else if (!known)
+            traits.serial = kind.traits.serial;
+        known = true;
+    }
+    if (!known) {
+        char unknown[11] = "0x";
+        for (int digit = 0; digit < 8; ++digit)
+            unknown[2 + digit] = "0123456789ABCDEF"[magic >> (28 - 4 * digit) & 0xF];
+        out.add(unknown);
+    }
+    return out.finish();
+}
+
+unsigned long nameLength(const FsTraits &traits, unsigned long nameMax)
+{
+    // NLS_MAX_CHARSET_SIZE: the widest character set's bytes a character.
+    const unsigned long widestCharset = 6;
+    return traits.namesInBytes ? nameMax / widestCharset : nameMax;
+}
+
+} // namespace volume

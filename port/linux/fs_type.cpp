@@ -1,0 +1,124 @@
+// The type name of a mount, in the order of how exactly each way names it:
+// the kernel's answer for the mount itself, then the mount tables in view,
+// then the file system's magic number, which every kernel gives.
+#include "fs_type.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "mountinfo.h"
+#include "text.h"
+
+// Calls added since Linux 5.1 share one number on every architecture, counted
+// from the ABI's base where it has one (mips: o32 4000, n64 5000, n32 6000).
+#ifndef SYS_statmount
+#if defined(__mips__)
+#define SYS_statmount (__NR_Linux + 457)
+#else
+#define SYS_statmount 457
+#endif
+#endif
+
+namespace volume {
+namespace {
+
+// statmount(2), version 0 of the request; the reply is read by offset.
+const std::uint64_t statmountFsType = 0x20;
+const std::uint64_t statmountFsSubtype = 0x100;
+const std::size_t replyHeaderSize = 512;
+const std::size_t replyMaskOffset = 8;
+const std::size_t replyFsTypeOffset = 36;
+const std::size_t replyFsSubtypeOffset = 120;
+
+struct StatmountRequest {
+    std::uint32_t size;
+    std::uint32_t spare;
+    std::uint64_t mountId;
+    std::uint64_t param;
+};
+
+template <typename T> T readField(const unsigned char *reply, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, reply + offset, sizeof value);
+    return value;
+}
+
+// The NUL-terminated string at offset within the reply's string area, or null
+// when it would run past the reply.
+const char *replyString(const unsigned char *reply, std::size_t size, std::uint32_t offset)
+{
+    if (size <= replyHeaderSize || offset >= size - replyHeaderSize)
+        return nullptr;
+    const char *text = reinterpret_cast<const char *>(reply + replyHeaderSize + offset);
+    if (!std::memchr(text, '\0', size - replyHeaderSize - offset))
+        return nullptr;
+    return text;
+}
+
+} // namespace
+
+int statmountType(std::uint64_t mountId, char *type, std::size_t capacity)
+{
+    StatmountRequest request = {sizeof(StatmountRequest), 0, mountId,
+                                statmountFsType | statmountFsSubtype};
+    alignas(8) unsigned char reply[replyHeaderSize + 512];
+    if (syscall(SYS_statmount, &request, reply, sizeof reply, 0) != 0)
+        return errno;
+    const std::size_t size = readField<std::uint32_t>(reply, 0);
+    return statmountReplyType(reply, size > sizeof reply ? 0 : size, type, capacity);
+}
+
+int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
+                       std::size_t capacity)
+{
+    if (size < replyHeaderSize)
+        return ENODATA;
+    const std::uint64_t mask = readField<std::uint64_t>(reply, replyMaskOffset);
+    if (!(mask & statmountFsType))
+        return ENODATA;
+    const char *fsType = replyString(reply, size, readField<std::uint32_t>(reply, replyFsTypeOffset));
+    if (!fsType)
+        return ENODATA;
+    const char *subtype = nullptr;
+    if (mask & statmountFsSubtype) {
+        subtype = replyString(reply, size, readField<std::uint32_t>(reply, replyFsSubtypeOffset));
+        if (subtype && !*subtype)
+            subtype = nullptr;
+    } else if (std::strncmp(fsType, "fuse", 4) == 0) {
+        // No subtype told: kernels before 6.13 never tell one, so the table
+        // names the mount, with its subtype where it has one.
+        return ENODATA;
+    }
+    TextBuilder out(type, capacity);
+    out.add(fsType);
+    if (subtype)
+        out.add(".").add(subtype);
+    return out.finish();
+}
+
+int fileSystemType(const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits)
+{
+    bool named = facts.idKind == MountIdKind::unique &&
+                 statmountType(facts.mountId, type, capacity) == 0;
+    // Refused (a sandbox, an emulator, an older kernel): the tables in view,
+    // by the old mount id where the kernel gave it, else by the device. A
+    // chroot's own table lacks the mount that holds its root, but process 1
+    // may see it: old ids are unique on the system, and a device's mounts
+    // all share its superblock.
+    if (!named && facts.haveDevice) {
+        const unsigned long long id = facts.idKind == MountIdKind::old ? facts.mountId : 0;
+        named = mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, type, capacity) == 0 ||
+                mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, type, capacity) == 0;
+    }
+    if (named) {
+        traits = traitsNamed(type);
+        return 0;
+    }
+    return magicKind(facts.magic, type, capacity, traits);
+}
+
+} // namespace volume

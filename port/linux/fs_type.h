@@ -1,0 +1,32 @@
+// The kernel's type name of the mount that holds a directory, found by the
+// first of several ways that answers.
+#ifndef VOLREPORT_FS_TYPE_H
+#define VOLREPORT_FS_TYPE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fs_kinds.h"
+#include "mount_facts.h"
+
+namespace volume {
+
+// The type name ("ext4", "fuse.sshfs") of the mount with this unique mount id
+// (statx's STATX_MNT_ID_UNIQUE), asked of the kernel for that mount alone. 0
+// or an errno.
+int statmountType(std::uint64_t mountId, char *type, std::size_t capacity);
+
+// The type name in a statmount reply of size bytes (as much as the call
+// filled in): 0; ENODATA where the reply names none, or one that runs past
+// it; ENAMETOOLONG.
+int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
+                       std::size_t capacity);
+
+// The name for the mount facts describes, and its traits: from statmount;
+// else this process's mount table; else process 1's (a chroot sees less of
+// its own); else the magic number. 0, or ENAMETOOLONG.
+int fileSystemType(const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits);
+
+} // namespace volume
+
+#endif

@@ -1,0 +1,85 @@
+// The mount tables in /proc: the type name of a mount found by its id or by
+// its device.
+#include "mountinfo.h"
+
+#include <cerrno>
+
+#include "text.h"
+
+namespace volume {
+namespace {
+
+// The next space-separated field of a mountinfo line, or null at its end.
+char *nextField(char *&cursor)
+{
+    while (*cursor == ' ')
+        ++cursor;
+    if (!*cursor)
+        return nullptr;
+    char *field = cursor;
+    while (*cursor && *cursor != ' ')
+        ++cursor;
+    if (*cursor)
+        *cursor++ = '\0';
+    return field;
+}
+
+// One mountinfo line: id parent major:minor root mountpoint options
+// [optional...] - fstype source superoptions. For the mount with this id, or
+// where the id is not known, with this device: 0 with its type name copied,
+// or an errno. -1 for any other mount.
+int matchMount(char *line, unsigned long long mountId, unsigned major, unsigned minor,
+               char *type, std::size_t capacity)
+{
+    char *cursor = line;
+    const char *field = nextField(cursor);
+    unsigned long long id, lineMajor, lineMinor;
+    if (!field || !readDecimal(field, '\0', id) || (mountId != 0 && id != mountId))
+        return -1;
+    nextField(cursor);
+    field = nextField(cursor);
+    if (!field || !readDecimal(field, ':', lineMajor) || !readDecimal(++field, '\0', lineMinor))
+        return -1;
+    if (mountId == 0 && (lineMajor != major || lineMinor != minor))
+        return -1;
+    for (int index = 3; (field = nextField(cursor)); ++index) {
+        if (index >= 6 && field[0] == '-' && field[1] == '\0') {
+            char *fsType = nextField(cursor);
+            if (!fsType)
+                return -1;
+            unescapeOctal(fsType);
+            return TextBuilder(type, capacity).add(fsType).finish();
+        }
+    }
+    return -1;
+}
+
+struct Search {
+    unsigned long long mountId;
+    unsigned major, minor;
+    char *type;
+    std::size_t capacity;
+    int result;
+};
+
+bool takeMount(char *line, std::size_t, void *context)
+{
+    Search &s = *static_cast<Search *>(context);
+    const int found = matchMount(line, s.mountId, s.major, s.minor, s.type, s.capacity);
+    if (found >= 0)
+        s.result = found;
+    // Every line is read: a later mount on the same point hides an earlier one.
+    return false;
+}
+
+} // namespace
+
+int mountinfoType(const char *path, unsigned long long mountId, unsigned major, unsigned minor,
+                  char *type, std::size_t capacity)
+{
+    Search search = {mountId, major, minor, type, capacity, ENODEV};
+    const int err = readLines(path, takeMount, &search);
+    return err ? err : search.result;
+}
+
+} // namespace volume

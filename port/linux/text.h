@@ -1,0 +1,58 @@
+// Text helpers every reader of the kernel's and the system's files shares:
+// lines through one buffer, the escapes of mountinfo and udev, hexadecimal
+// and decimal numbers, and joining names into fixed buffers. They use no C
+// library stream or formatter: each import of the dynamic program is bound at
+// every start.
+#ifndef VOLREPORT_TEXT_H
+#define VOLREPORT_TEXT_H
+
+#include <cstddef>
+
+namespace volume {
+
+// Calls take(line, length, context) for each line of the file at path, the
+// newline replaced by a NUL (the last line too, where it has none), until take
+// returns true. 0 when take stopped it or the file ended; EOVERFLOW at a line
+// longer than any file of these holds (65,535 bytes); or the errno of open or
+// read.
+int readLines(const char *path, bool (*take)(char *line, std::size_t length, void *context),
+              void *context);
+
+// Undoes mountinfo's octal escapes (\040 for a space, \134 for a backslash)
+// in place.
+void unescapeOctal(char *text);
+
+// Undoes udev's escapes (\xNN for each byte it thought unsafe) in the length
+// bytes at value, into out with a terminating NUL. 0; EILSEQ where a
+// backslash starts no \xNN or a byte is NUL, raw or escaped; ENAMETOOLONG
+// where it does not fit.
+int decodeHexEscapes(const char *value, std::size_t length, char *out, std::size_t capacity);
+
+// The value of one hexadecimal digit, or -1.
+int hexDigit(char c);
+
+// Reads the decimal number at text, which must end at stop, and moves text to
+// stop: false where it holds no digit, anything else or a value past the
+// type's range.
+bool readDecimal(const char *&text, char stop, unsigned long long &value);
+
+// Builds a name or path in a fixed buffer, part by part, always ended by a
+// NUL; once a part does not fit, the whole is refused.
+class TextBuilder {
+public:
+    TextBuilder(char *out, std::size_t capacity);
+    TextBuilder &add(const char *text);
+    TextBuilder &add(const char *text, std::size_t length);
+    TextBuilder &addDecimal(unsigned long long value);
+    // 0, or ENAMETOOLONG where some part did not fit (out is then empty).
+    int finish();
+
+private:
+    char *out_;
+    std::size_t capacity_, length_;
+    bool overflow_;
+};
+
+} // namespace volume
+
+#endif

@@ -1,0 +1,57 @@
+// The volume query on Linux, in one pass: the open directory's statfs, the
+// kernel's label, its mount key, then the ladders of the type name, the label
+// and the serial, which read the system's other records only when reached.
+#include "volume.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "fs_serial.h"
+#include "fs_type.h"
+#include "mount_facts.h"
+
+namespace volume {
+namespace {
+
+int readOpen(int fd, VolumeFacts &facts)
+{
+    MountFacts mount;
+    int err = readFileSystemFacts(fd, mount);
+    bool noLabel = false;
+    if (!err)
+        err = kernelLabel(fd, facts.label, noLabel);
+    if (err)
+        return err;
+    readMountKey(fd, mount);
+
+    FsTraits traits;
+    err = fileSystemType(mount, facts.type, sizeof facts.type, traits);
+    if (err)
+        return err;
+    DeviceRecord record;
+    startRecord(record, mount.haveDevice, mount.major, mount.minor);
+    if (noLabel)
+        recordedLabel(record, facts.label);
+    facts.serial = volumeSerial(fd, traits.serial, mount.fsid, record);
+    facts.nameLength = nameLength(traits, mount.nameMax);
+    facts.caseSensitive = traits.caseSensitive;
+    facts.casePreserved = traits.casePreserved;
+    facts.readOnly = mount.readOnly;
+    return 0;
+}
+
+} // namespace
+
+int readVolume(const char *path, VolumeFacts &facts)
+{
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int err = readOpen(fd, facts);
+    close(fd);
+    return err;
+}
+
+} // namespace volume
