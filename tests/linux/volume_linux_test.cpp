@@ -2,13 +2,16 @@
 // table parser on samples and on this machine, and the query's contract.
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +39,28 @@ int failures = 0;
     } while (0)
 
 std::string samples;
+
+// What the label ioctl gives while a case sets it: FSLABEL_MAX bytes, as a
+// file system that fills the whole buffer gives them. Null: the kernel's.
+const char *givenLabel = nullptr;
+
+} // namespace
+
+// The C library's ioctl, in front of the query's calls to it.
+extern "C" int ioctl(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    void *argument = va_arg(args, void *);
+    va_end(args);
+    if (givenLabel && request == FS_IOC_GETFSLABEL) {
+        std::memcpy(argument, givenLabel, FSLABEL_MAX);
+        return 0;
+    }
+    return static_cast<int>(syscall(SYS_ioctl, fd, request, argument));
+}
+
+namespace {
 
 void utf8()
 {
@@ -186,6 +211,196 @@ void errors()
     };
     for (const Case &c : cases)
         CHECK(volume::errorCode(c.err) == c.code, std::strerror(c.err));
+}
+
+// The text helpers every reader shares, each on its own.
+void text()
+{
+    struct Octal {
+        const char *in, *out;
+    } octals[] = {
+        {"plain", "plain"},           {"a\\040b", "a b"},         {"\\011\\012\\134", "\t\n\\"},
+        {"\\400", "\\400"},           {"\\04", "\\04"},           {"end\\", "end\\"},
+        {"\\0401", " 1"},            {"\\08x", "\\08x"},         {"", ""},
+    };
+    for (const Octal &c : octals) {
+        char buffer[32];
+        std::strcpy(buffer, c.in);
+        volume::unescapeOctal(buffer);
+        CHECK(std::strcmp(buffer, c.out) == 0, c.in);
+    }
+
+    struct Hex {
+        const char *in;
+        std::size_t capacity;
+        int result;
+        const char *out;
+    } hexes[] = {
+        {"vr\\x20udev", 16, 0, "vr udev"},    {"\\x41\\x4a\\x4A", 16, 0, "AJJ"},
+        {"raw \xC3\xA9", 16, 0, "raw \xC3\xA9"}, {"cut\\x4", 16, EILSEQ, ""},
+        {"cut\\x", 16, EILSEQ, ""},           {"\\y41", 16, EILSEQ, ""},
+        {"\\x4g", 16, EILSEQ, ""},            {"\\x00", 16, EILSEQ, ""},
+        {"abc", 4, 0, "abc"},                 {"abcd", 4, ENAMETOOLONG, ""},
+        {"", 1, 0, ""},                       {"", 0, ENAMETOOLONG, ""},
+    };
+    for (const Hex &c : hexes) {
+        char out[16] = "";
+        const int result = volume::decodeHexEscapes(c.in, std::strlen(c.in), out, c.capacity);
+        CHECK(result == c.result, c.in);
+        CHECK(result != 0 || std::strcmp(out, c.out) == 0, c.in);
+    }
+    CHECK(volume::hexDigit('0') == 0 && volume::hexDigit('9') == 9 && volume::hexDigit('a') == 10 &&
+              volume::hexDigit('F') == 15 && volume::hexDigit('g') == -1 && volume::hexDigit('/') == -1 &&
+              volume::hexDigit(':') == -1 && volume::hexDigit('@') == -1 && volume::hexDigit('\0') == -1,
+          "hex digits");
+
+    struct Decimal {
+        const char *in;
+        char stop;
+        bool valid;
+        unsigned long long value;
+    } decimals[] = {
+        {"0", '\0', true, 0},
+        {"259:3", ':', true, 259},
+        {"18446744073709551615", '\0', true, 18446744073709551615ull},
+        {"18446744073709551616", '\0', false, 0},
+        {"99999999999999999999", '\0', false, 0},
+        {"", '\0', false, 0},
+        {":3", ':', false, 0},
+        {"12a", '\0', false, 0},
+        {"-1", '\0', false, 0},
+        {"12", ':', false, 0},
+    };
+    for (const Decimal &c : decimals) {
+        const char *cursor = c.in;
+        unsigned long long value = 7;
+        const bool valid = volume::readDecimal(cursor, c.stop, value);
+        CHECK(valid == c.valid, c.in);
+        CHECK(!valid || (value == c.value && *cursor == c.stop), c.in);
+    }
+
+    // Built names fit with their NUL or are refused whole.
+    struct Build {
+        const char *name;
+        std::size_t capacity;
+        int result;
+        const char *out;
+    } builds[] = {
+        {"fits with a byte to spare", 20, 0, "/run/b259:65536x"},
+        {"fits exactly", 17, 0, "/run/b259:65536x"},
+        {"one byte short", 16, ENAMETOOLONG, ""},
+        {"no room at all", 1, ENAMETOOLONG, ""},
+    };
+    for (const Build &c : builds) {
+        char out[32] = "#";
+        const int result =
+            volume::TextBuilder(out, c.capacity).add("/run/b").addDecimal(259).add(":").addDecimal(65536).add("x", 1).finish();
+        CHECK(result == c.result, c.name);
+        CHECK(std::strcmp(out, c.out) == 0, c.name);
+    }
+    char largest[32];
+    CHECK(volume::TextBuilder(largest, sizeof largest).addDecimal(18446744073709551615ull).finish() == 0 &&
+              std::strcmp(largest, "18446744073709551615") == 0,
+          "the largest number");
+
+    // Lines of every length around the reader's buffer (65,536 bytes, one
+    // kept for the NUL), with and without a last newline.
+    char path[] = "/tmp/volreport-lines-XXXXXX";
+    const int fd = mkstemp(path);
+    CHECK(fd >= 0, "temporary file");
+    struct Lines {
+        std::size_t first;
+        bool lastNewline;
+        int result;
+    } lines[] = {
+        {0, true, 0},          {1, false, 0},         {4095, true, 0},       {4096, false, 0},
+        {65533, true, 0},      {65534, true, 0},      {65534, false, 0},     {65535, true, EOVERFLOW},
+        {65535, false, EOVERFLOW}, {70000, true, EOVERFLOW},
+    };
+    for (const Lines &c : lines) {
+        const std::string content = std::string(c.first, 'x') + "\nsecond" + (c.lastNewline ? "\n" : "");
+        CHECK(ftruncate(fd, 0) == 0 && pwrite(fd, content.data(), content.size(), 0) ==
+                                           static_cast<ssize_t>(content.size()),
+              "write the lines");
+        struct Seen {
+            std::size_t count, firstLength, lastLength;
+            bool lastIsSecond;
+        } seen = {0, 0, 0, false};
+        const int result = volume::readLines(
+            path,
+            [](char *line, std::size_t length, void *context) {
+                Seen &s = *static_cast<Seen *>(context);
+                if (s.count++ == 0)
+                    s.firstLength = length;
+                s.lastLength = length;
+                s.lastIsSecond = std::strlen(line) == length && std::strcmp(line, "second") == 0;
+                return false;
+            },
+            &seen);
+        const std::string name = std::to_string(c.first) + (c.lastNewline ? " ended" : " unended");
+        CHECK(result == c.result, name.c_str());
+        CHECK(result != 0 || (seen.count == 2 && seen.firstLength == c.first && seen.lastIsSecond),
+              name.c_str());
+    }
+    // A reader that stops early reads no further: not to the line too long.
+    const std::string stops = "first\n" + std::string(70000, 'y') + "\n";
+    CHECK(ftruncate(fd, 0) == 0 && pwrite(fd, stops.data(), stops.size(), 0) ==
+                                       static_cast<ssize_t>(stops.size()),
+          "write the lines");
+    std::size_t calls = 0;
+    CHECK(volume::readLines(
+              path,
+              [](char *, std::size_t, void *context) {
+                  ++*static_cast<std::size_t *>(context);
+                  return true;
+              },
+              &calls) == 0 &&
+              calls == 1,
+          "stopped at the first line");
+    close(fd);
+    unlink(path);
+    CHECK(volume::readLines("/nonexistent-volreport", [](char *, std::size_t, void *) { return false; },
+                            nullptr) == ENOENT,
+          "no such file");
+}
+
+// statmount's replies as the kernel may fill them, or not.
+void statmountReplies()
+{
+    struct Reply {
+        const char *name;
+        std::uint64_t mask;
+        std::uint32_t typeOffset, subtypeOffset;
+        std::string strings; // the string area
+        std::size_t size;    // 0: header and strings exactly
+        int result;
+        const char *type;
+    } cases[] = {
+        {"a type", 0x20, 0, 0, std::string("ext4", 5), 0, 0, "ext4"},
+        {"a type and its subtype", 0x120, 0, 5, std::string("fuse\0sshfs", 11), 0, 0, "fuse.sshfs"},
+        {"an empty subtype", 0x120, 0, 4, std::string("xfs\0", 5), 0, 0, "xfs"},
+        {"fuse with no subtype told", 0x20, 0, 0, std::string("fuse", 5), 0, ENODATA, ""},
+        {"no type in the mask", 0x02, 0, 0, std::string("ext4", 5), 0, ENODATA, ""},
+        {"a type offset past the reply", 0x20, 5, 0, std::string("ext4", 5), 0, ENODATA, ""},
+        {"a type that is not ended", 0x20, 0, 0, std::string("ext4", 4), 0, ENODATA, ""},
+        {"a subtype offset past the reply", 0x120, 0, 99, std::string("fuse", 5), 0, 0, "fuse"},
+        {"a reply shorter than its header", 0x20, 0, 0, std::string("ext4", 5), 100, ENODATA, ""},
+        {"a header and no strings", 0x20, 0, 0, "", 0, ENODATA, ""},
+        {"a type longer than its buffer", 0x20, 0, 0, std::string(70, 'x') + '\0', 0, ENAMETOOLONG, ""},
+    };
+    for (const Reply &c : cases) {
+        std::string reply(512, '\0');
+        std::memcpy(&reply[8], &c.mask, 8);
+        std::memcpy(&reply[36], &c.typeOffset, 4);
+        std::memcpy(&reply[120], &c.subtypeOffset, 4);
+        reply += c.strings;
+        const std::size_t size = c.size ? c.size : reply.size();
+        char type[64] = "";
+        const int result = volume::statmountReplyType(reinterpret_cast<const unsigned char *>(reply.data()),
+                                                      size, type, sizeof type);
+        CHECK(result == c.result, c.name);
+        CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
+    }
 }
 
 // Whether some line of this process's mount table has the mount point /.
@@ -345,6 +560,29 @@ void contract()
             untouched = untouched && a[i] == L'#' && b[i] == L'#';
         CHECK(untouched, c.name);
     }
+    // Labels as the kernel may give them: all FSLABEL_MAX bytes with no NUL
+    // (f2fs with a long label) fit the report's 261 characters.
+    struct Full {
+        const char *name;
+        std::string bytes;
+        std::wstring label;
+    } full[] = {
+        {"a label of all 256 bytes", std::string(256, 'A'), std::wstring(256, L'A')},
+        {"a label of 255 bytes and its NUL", std::string(255, 'B') + '\0', std::wstring(255, L'B')},
+        {"all 256 bytes, the last a character cut short", std::string(255, 'C') + "\xC3",
+         std::wstring(255, L'C') + L"\uFFFD"},
+    };
+    for (const Full &c : full) {
+        givenLabel = c.bytes.data();
+        wchar_t got[261];
+        SetLastError(0);
+        const BOOL found = volume::queryVolume("/", got, 261, &serial, &length, &flagWord, name, 261);
+        givenLabel = nullptr;
+        CHECK(found, c.name);
+        CHECK(found && got == c.label, c.name);
+        CHECK(GetLastError() == 0, c.name);
+    }
+
     wchar_t exact[261];
     CHECK(volume::queryVolume("/", nullptr, 0, nullptr, nullptr, nullptr, exact, nameLength + 1) &&
               std::wcscmp(exact, name) == 0,
@@ -497,6 +735,43 @@ void udev()
     CHECK(udevProperty(big, "ID_FS_LABEL_ENC", value, sizeof value) == EOVERFLOW &&
               value[0] == '\0',
           "a line longer than any buffer");
+
+    // The label and the serial in one reading of the record, each as when
+    // looked for alone; a key read before a line too long keeps its value.
+    struct Pair {
+        const char *sample;
+        int labelResult;
+        const char *label;
+        int uuidResult;
+        const char *uuid;
+    } pairs[] = {
+        {"ext4", 0, "vr udev \xC3\xA9", 0, "6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11"},
+        {"exfat", 0, "VR EXFAT", 0, "7B37-E44D"},
+        {"no-label", ENOENT, "", 0, "7b37e44d"},
+        {"truncated", EILSEQ, "", ENOENT, ""},
+        {"missing", ENOENT, "", ENOENT, ""},
+    };
+    for (const Pair &c : pairs) {
+        char label[256] = "#", uuid[64] = "#";
+        volume::UdevProperty both[] = {{"ID_FS_LABEL_ENC", label, sizeof label, 0},
+                                       {"ID_FS_UUID", uuid, sizeof uuid, 0}};
+        volume::udevProperties((samples + "/" + c.sample).c_str(), both, 2);
+        CHECK(both[0].result == c.labelResult && std::strcmp(label, c.label) == 0, c.sample);
+        CHECK(both[1].result == c.uuidResult && std::strcmp(uuid, c.uuid) == 0, c.sample);
+    }
+    const std::string early = "E:ID_FS_UUID=7B37-E44D\nE:NOISE=" + std::string(70000, 'x') + "\n";
+    CHECK(ftruncate(bigFd, 0) == 0 && pwrite(bigFd, early.data(), early.size(), 0) ==
+                                          static_cast<ssize_t>(early.size()),
+          "temporary entry");
+    {
+        char label[256] = "#", uuid[64] = "#";
+        volume::UdevProperty both[] = {{"ID_FS_LABEL_ENC", label, sizeof label, 0},
+                                       {"ID_FS_UUID", uuid, sizeof uuid, 0}};
+        volume::udevProperties(big, both, 2);
+        CHECK(both[0].result == EOVERFLOW && label[0] == '\0' && both[1].result == 0 &&
+                  std::strcmp(uuid, "7B37-E44D") == 0,
+              "a line too long after one key");
+    }
     close(bigFd);
     unlink(big);
 
@@ -556,6 +831,8 @@ int main(int argc, char **argv)
     samples = argv[2];
     const std::string group = argv[1];
     if (group == "tables") {
+        text();
+        statmountReplies();
         utf8();
         flags();
         componentLengths();
