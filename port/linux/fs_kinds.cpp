@@ -10,29 +10,32 @@
 namespace volume {
 namespace {
 
+// The name is kept in the row, not pointed to: a static-PIE program would
+// relocate every pointer of the table at each start.
 struct FsKind {
     std::uint32_t magic;
-    const char *name;
+    char name[12];
     FsTraits traits;
 };
 
-const FsTraits plain = {true, true, false, SerialSource::fsid};
+constexpr FsTraits plain = {true, true, false, SerialSource::fsid};
 // The FAT family keeps names in code pages or UTF-16, and the kernel bounds
 // them in bytes of the widest character set it could write them out in
 // (NLS_MAX_CHARSET_SIZE). It finds names whatever their case; msdos keeps
 // only upper case.
-const FsTraits msdos = {false, false, true, SerialSource::fatVolumeId};
-const FsTraits vfat = {false, true, true, SerialSource::fatVolumeId};
-const FsTraits exfat = {false, true, true, SerialSource::uuid};
+constexpr FsTraits msdos = {false, false, true, SerialSource::fatVolumeId};
+constexpr FsTraits vfat = {false, true, true, SerialSource::fatVolumeId};
+constexpr FsTraits exfat = {false, true, true, SerialSource::uuid};
 // HFS and HFS+ find names whatever their case too, and bound them in
 // characters (UTF-16 units on HFS+).
-const FsTraits hfs = {false, true, false, SerialSource::fsid};
+constexpr FsTraits hfs = {false, true, false, SerialSource::fsid};
 
-// Rows in order of their names, each family's members in that order too.
+// Rows in order of their names (checked below), so each family's members
+// are in that order too.
 // devtmpfs and rootfs are tmpfs or ramfs underneath, and read as such. The
 // bare numbers are those Debian's kernels mount that <linux/magic.h> lacks,
 // as each file system's own sources define them.
-const FsKind kinds[] = {
+constexpr FsKind kinds[] = {
     {V9FS_MAGIC, "9p", plain},
     {ADFS_SUPER_MAGIC, "adfs", plain},
     {AFFS_SUPER_MAGIC, "affs", plain},
@@ -121,13 +124,46 @@ const FsKind kinds[] = {
     {ZONEFS_MAGIC, "zonefs", plain},
 };
 
+constexpr int compareNames(const char *a, const char *b)
+{
+    for (; *a && *a == *b; ++a, ++b) {
+    }
+    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+}
+
+constexpr bool sameTraits(const FsTraits &a, const FsTraits &b)
+{
+    return a.caseSensitive == b.caseSensitive && a.casePreserved == b.casePreserved &&
+           a.namesInBytes == b.namesInBytes && a.serial == b.serial;
+}
+
+// In name order, and the rows of one name (one a magic number) alike.
+constexpr bool wellOrdered()
+{
+    for (std::size_t i = 1; i < sizeof kinds / sizeof kinds[0]; ++i) {
+        const int order = compareNames(kinds[i - 1].name, kinds[i].name);
+        if (order > 0 || (order == 0 && !sameTraits(kinds[i - 1].traits, kinds[i].traits)))
+            return false;
+    }
+    return true;
+}
+static_assert(wellOrdered(), "the table is searched by name");
+
 } // namespace
 
 FsTraits traitsNamed(const char *typeName)
 {
-    for (const FsKind &kind : kinds)
-        if (std::strcmp(kind.name, typeName) == 0)
-            return kind.traits;
+    std::size_t low = 0, high = sizeof kinds / sizeof kinds[0];
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const int order = std::strcmp(kinds[middle].name, typeName);
+        if (order == 0)
+            return kinds[middle].traits;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
     return plain;
 }
 

@@ -17,8 +17,8 @@ static_assert(labelCapacity == FSLABEL_MAX + 1, "room for a full label and its t
 int kernelLabel(int fd, char *label, bool &none)
 {
     // A file system may fill all FSLABEL_MAX bytes (f2fs cuts a long label
-    // there): the last byte is never the kernel's.
-    std::memset(label, 0, labelCapacity);
+    // there): the byte after them is never the kernel's.
+    label[FSLABEL_MAX] = '\0';
     none = false;
     if (ioctl(fd, FS_IOC_GETFSLABEL, label) == 0)
         return 0;

@@ -144,7 +144,9 @@ TextBuilder &TextBuilder::add(const char *text, std::size_t length)
 
 TextBuilder &TextBuilder::add(const char *text)
 {
-    return add(text, std::strlen(text));
+    for (; *text && !overflow_; ++text)
+        add(text, 1);
+    return *this;
 }
 
 TextBuilder &TextBuilder::addDecimal(unsigned long long value)

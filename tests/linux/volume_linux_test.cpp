@@ -499,9 +499,12 @@ void mountinfo()
     CHECK(fd >= 0, "open /");
     char fromTable[256] = "", fromKernel[256] = "";
     struct statx stx;
-    CHECK(statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID) &&
-              volume::mountinfoType("/proc/self/mountinfo", stx.stx_mnt_id, 0, 0, fromTable,
-                                    sizeof fromTable) == 0,
+    // By the old mount id where statx gives it (qemu-user does not), else by
+    // the device.
+    CHECK(statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 &&
+              volume::mountinfoType("/proc/self/mountinfo",
+                                    (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0, stx.stx_dev_major,
+                                    stx.stx_dev_minor, fromTable, sizeof fromTable) == 0,
           "/ in /proc/self/mountinfo");
     struct stat st;
     char byDevice[256] = "";
