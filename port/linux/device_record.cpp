@@ -76,7 +76,8 @@ int openDevice(unsigned major, unsigned minor)
 {
     char path[64];
     devicePath("/sys/dev/block/", major, minor, "/uevent", path, sizeof path);
-    char node[5 + 256] = "/dev/";
+    char node[5 + 256];
+    std::memcpy(node, "/dev/", 5);
     if (ueventDeviceName(path, node + 5, sizeof node - 5) != 0)
         return -1;
     const int fd = open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

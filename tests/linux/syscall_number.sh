@@ -21,7 +21,7 @@ if [ "$arch" = mipsel ] && [ ${#emulator[@]} -gt 0 ]; then
   # first and refuses one beyond it unseen, so here the number is read off
   # the code that asks.
   trace=$("${emulator[@]}" "$program" statmount - 2>&1)
-  "$objdump" -d --disassemble=_ZN6volume17statmountTypeByIdEyPcj "$program" |
+  "$objdump" -d --disassemble=_ZN6volume13statmountTypeEyPcj "$program" |
     grep -qE "li[[:space:]]+a0,$number\$" && asked="statmount("
   want="read off the code"
 elif [ ${#emulator[@]} -gt 0 ]; then
