@@ -15,6 +15,8 @@ emulator=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# A build host need not be Debian; reading a .deb takes dpkg's own tools.
+command -v dpkg-deb >/dev/null || { echo "SKIP: dpkg-deb is missing, so no .deb can be read here"; exit 77; }
 
 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 deb=$(ls "$work"/out/*.deb)

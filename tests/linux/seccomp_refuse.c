@@ -2,7 +2,8 @@
  * profiles and emulators refuse them:
  *   seccomp-refuse RULE... -- PROGRAM [ARGUMENT...]
  * RULE is statmount=ERR, statx=ERR or label=ERR (the FS_IOC_GETFSLABEL ioctl),
- * ERR one of EPERM, ENOSYS, EACCES, ENOTTY (a kernel with no such ioctl). */
+ * ERR one of EPERM, ENOSYS, EACCES, ENOTTY (a kernel with no such ioctl). More
+ * rules than its filter holds are refused. */
 #include <errno.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -69,22 +70,31 @@ int main(int argc, char **argv)
         const char *equals = strchr(argv[i], '=');
         const int err = equals ? errorNumber(equals + 1) : -1;
         const size_t length = equals ? (size_t)(equals - argv[i]) : 0;
-        if (err < 0 || count + 5 > MAX_FILTER) {
+        const int label = length == 5 && strncmp(argv[i], "label", 5) == 0;
+        long call = -1;
+        if (label)
+            call = SYS_ioctl;
+        else if (length == 9 && strncmp(argv[i], "statmount", 9) == 0)
+            call = SYS_statmount;
+        else if (length == 5 && strncmp(argv[i], "statx", 5) == 0)
+            call = SYS_statx;
+        if (err < 0 || call < 0) {
             fprintf(stderr, "seccomp-refuse: bad rule %s\n", argv[i]);
             return 2;
         }
+        /* The rule, and after it still the final ALLOW. */
+        if (count + (label ? 5 : 3) + 1 > MAX_FILTER) {
+            fprintf(stderr, "seccomp-refuse: too many rules: the filter holds %d instructions\n",
+                    MAX_FILTER);
+            return 2;
+        }
         EMIT(BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(struct seccomp_data, nr));
-        if (length == 5 && strncmp(argv[i], "label", 5) == 0) {
+        if (label) {
             EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 3, SYS_ioctl);
             EMIT(BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(struct seccomp_data, args[1]) + LOW_WORD);
             EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, (unsigned)FS_IOC_GETFSLABEL);
-        } else if (length == 9 && strncmp(argv[i], "statmount", 9) == 0) {
-            EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, SYS_statmount);
-        } else if (length == 5 && strncmp(argv[i], "statx", 5) == 0) {
-            EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, SYS_statx);
         } else {
-            fprintf(stderr, "seccomp-refuse: bad rule %s\n", argv[i]);
-            return 2;
+            EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, (unsigned)call);
         }
         EMIT(BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | (unsigned)err);
     }
