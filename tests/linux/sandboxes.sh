@@ -140,6 +140,8 @@ statmount-refused-no-proc    bound    root    none    statmount=EPERM           
 label-enosys                 bound    root    other   label=ENOSYS              ext4         -
 label-eacces                 bound    root    other   label=EACCES              error=5      -
 label-eperm                  bound    nobody  other   label=EPERM               error=5      -
+statfs-eperm                 bound    root    other   statfs=EPERM              error=5      -
+statfs-enosys                bound    nobody  none    statfs=ENOSYS             error=50     -
 emulator                     bound    root    other   statmount=ENOSYS,label=ENOSYS ext4     -
 # Other roots a container has.
 overlay-root                 overlay  root    none    -                         overlay      -

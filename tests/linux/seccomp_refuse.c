@@ -1,7 +1,8 @@
 /* Runs a program with some system calls refused, the way container seccomp
  * profiles and emulators refuse them:
  *   seccomp-refuse RULE... -- PROGRAM [ARGUMENT...]
- * RULE is statmount=ERR, statx=ERR or label=ERR (the FS_IOC_GETFSLABEL ioctl),
+ * RULE is statmount=ERR, statx=ERR, statfs=ERR (fstatfs) or label=ERR (the
+ * FS_IOC_GETFSLABEL ioctl),
  * ERR one of EPERM, ENOSYS, EACCES, ENOTTY (a kernel with no such ioctl). More
  * rules than its filter holds are refused. */
 #include <errno.h>
@@ -37,6 +38,13 @@
 #define LOW_WORD 0
 #else
 #define LOW_WORD 4
+#endif
+
+/* The C library's fstatfs asks the 64-bit call where there are two. */
+#ifdef SYS_fstatfs64
+#define SYS_FSTATFS SYS_fstatfs64
+#else
+#define SYS_FSTATFS SYS_fstatfs
 #endif
 
 #define MAX_FILTER 64
@@ -78,6 +86,8 @@ int main(int argc, char **argv)
             call = SYS_statmount;
         else if (length == 5 && strncmp(argv[i], "statx", 5) == 0)
             call = SYS_statx;
+        else if (length == 6 && strncmp(argv[i], "statfs", 6) == 0)
+            call = SYS_FSTATFS;
         if (err < 0 || call < 0) {
             fprintf(stderr, "seccomp-refuse: bad rule %s\n", argv[i]);
             return 2;
