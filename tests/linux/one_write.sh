@@ -9,8 +9,8 @@ volreport=$1
 scripted=$2
 shift 2
 emulator=("$@")
-if [ ${#emulator[@]} = 0 ] && ! command -v strace >/dev/null; then
-  echo "skip: no strace (scripts/setup installs it)"
+if [ ${#emulator[@]} = 0 ] && ! strace -o /dev/null true 2>/dev/null; then
+  echo "skip: strace is missing (scripts/setup installs it) or may not trace here"
   exit 77
 fi
 work=$(mktemp -d)
