@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs each row of a scenario table against the program and compares the exact
 # bytes of standard output, standard error and the exit status.
-#   run_scenarios.sh TABLE [--crlf] -- COMMAND...
+#   run_scenarios.sh TABLE [--crlf] [--text WIDE-TEXT] -- COMMAND...
 # With --crlf, CRLF in the output reads as LF (the Windows runtime's line end).
+# WIDE-TEXT (tests/wide_text.cpp) gives the table, as wide_text TEXT, what the
+# runtime writes for a name; it runs as the program does, under COMMAND's
+# emulator (COMMAND's words before the last).
 # Stops at the first mismatch and names its row.
 set -u
 table=$1
@@ -12,8 +15,19 @@ if [ "$1" = --crlf ]; then
   crlf=1
   shift
 fi
+text=""
+if [ "$1" = --text ]; then
+  text=$2
+  shift 2
+fi
 [ "$1" = -- ] && shift
 command=("$@")
+
+wide_text() {
+  [ -n "$text" ] || { echo "run_scenarios.sh: the table needs --text" >&2; exit 2; }
+  printf '%s' "$1" | "${command[@]:0:${#command[@]}-1}" "$text" ||
+    { echo "run_scenarios.sh: $text fails on '$1'" >&2; exit 2; }
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

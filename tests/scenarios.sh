@@ -1,6 +1,7 @@
 # The report's scenarios, one row each, run on every build:
 #   row NAME SCENARIO EXPECTED-STDOUT [ARGUMENT...]
-# (native_row and windows_row: the same, on that build alone)
+# (native_row and windows_row: the same, on that build alone; wide_text TEXT:
+# what the build's C runtime writes for the name TEXT, given in UTF-8)
 # SCENARIO is what the scripted volume query plays back (see scripted_volume.cpp).
 # Every row also expects exit status 0 and nothing on standard error.
 
@@ -86,24 +87,25 @@ row fail-top-bit 'fail|0x80070005' 'GetVolumeInformation() failed, error 2147942
 row fail-largest 'fail|0xFFFFFFFF' 'GetVolumeInformation() failed, error 4294967295
 '
 
-# The program sets no locale: glibc's default writes each character outside
-# ASCII as "?"; the Windows runtime's writes those up to U+00FF as one byte
-# each and ends a name at the first character beyond.
-non_ascii='ok|caf\u00e9 \u65e5x|1|N\u00c9TFS|2|3'
-native_row non-ascii-names "$non_ascii" 'GetVolumeInformation() should be fine!
-Volume Name: caf? ?x
+# The program sets no locale, so a name beyond ASCII goes out as the C
+# runtime's default locale writes it, which wide_text asks that runtime:
+# glibc writes a character through its transliteration tables where they
+# spell it and as "?" elsewhere; the Windows runtime writes those up to U+00FF
+# as one byte each and ends a name at the first character beyond.
+row non-ascii-names 'ok|caf\u00e9 \u65e5x|1|N\u00c9TFS|2|3' "GetVolumeInformation() should be fine!
+Volume Name: $(wide_text 'café 日x')
 Serial Number: 1
-File System Name: N?TFS
+File System Name: $(wide_text 'NÉTFS')
 Max Component Length: 2
 File system flags: 0X00000003
-'
-windows_row non-ascii-names "$non_ascii" $'GetVolumeInformation() should be fine!
-Volume Name: caf\xe9 
+"
+row transliterated-names 'ok|\u041d\u043e\u0432\u044b\u0439 \u0442\u043e\u043c|1|Stra\u00dfe \u03a9|2|3' "GetVolumeInformation() should be fine!
+Volume Name: $(wide_text 'Новый том')
 Serial Number: 1
-File System Name: N\xc9TFS
+File System Name: $(wide_text 'Straße Ω')
 Max Component Length: 2
 File system flags: 0X00000003
-'
+"
 
 # Arguments are never read.
 row args-one "$typical" "$typical_out" C:

@@ -6,12 +6,16 @@
 # superblock, as root in a rescue chroot (/dev and /sys in it) with no udev,
 # which nobody may not read.
 #   label_fallbacks.sh SECCOMP-REFUSE PROBE PROBE-STATIC VOLREPORT VOLREPORT-STATIC LIBBLKID
-# LIBBLKID is the libblkid.so.1 that the dynamic programs open.
+#                      WIDE-TEXT WIDE-TEXT-STATIC
+# LIBBLKID is the libblkid.so.1 that the dynamic programs open; WIDE-TEXT
+# (tests/wide_text.cpp) writes a label as the report's C library does, one of
+# each link.
 set -u
 refuse=$1
 probes=("$2" "$3")
 reports=("$4" "$5")
 blkid=$6
+wide_texts=("$7" "$8")
 label='vr udev é'
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -71,9 +75,9 @@ as_nobody() { chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse label=EN
 as_root() { chroot "$root" /bin/seccomp-refuse label=ENOTTY -- "$@"; }
 export root
 export -f as_nobody as_root
-# probes_give AS CASE LABEL, reports_give AS CASE LINE: what each probe's
+# probes_give AS CASE LABEL, reports_give AS CASE LABEL: what each probe's
 # label line, and each report's second line, must be when run AS (as_nobody,
-# as_root) in the root.
+# as_root) in the root, the label written as that report's C library writes it.
 probes_give() {
   local probe
   for probe in "${probes[@]}"; do
@@ -81,30 +85,31 @@ probes_give() {
   done
 }
 reports_give() {
-  local report
-  for report in "${reports[@]}"; do
-    check "$(basename "$report"): $2" "$3" bash -c "$1 /bin/$(basename "$report") | sed -n 2p"
+  local i report
+  for i in "${!reports[@]}"; do
+    report=$(basename "${reports[i]}")
+    check "$report: $2" "Volume Name: $(printf '%s' "$3" | "${wide_texts[i]}")" \
+      bash -c "$1 /bin/$report | sed -n 2p"
   done
 }
 
 # With udev's database in the root, the device's entry in it: the label mkfs
-# gave, whole. No locale is set, so the report prints the character beyond
-# ASCII as one "?".
+# gave, whole, as the C library writes it with no locale set.
 mkdir -p "$root/run/udev/data"
 cp "$work/udev/volume" "$root/run/udev/data/b$(cat "/sys/class/block/${loop#/dev/}/dev")"
 probes_give as_nobody "udev's label, ioctl refused" "$label"
-reports_give as_nobody "udev's label, ioctl refused" "Volume Name: vr udev ?"
+reports_give as_nobody "udev's label, ioctl refused" "$label"
 rm -r "$root/run"
 
 # Without it, as on a system with no udev: nothing to read, so no label, and
 # still a report.
-reports_give as_nobody "no udev, ioctl refused" "Volume Name: "
+reports_give as_nobody "no udev, ioctl refused" ""
 
 # A rescue chroot: the device nodes and sysfs, no udev. Root reads the
 # superblock; nobody may not open the device, and gets no label.
 mkdir -p "$root/dev" "$root/sys"
 mount --bind /dev "$root/dev" && mount -t sysfs sysfs "$root/sys" || die "/dev and /sys in the chroot"
 probes_give as_root "the superblock's label, as root" "$label"
-reports_give as_root "the superblock's label, as root" "Volume Name: vr udev ?"
-reports_give as_nobody "no superblock for nobody" "Volume Name: "
+reports_give as_root "the superblock's label, as root" "$label"
+reports_give as_nobody "no superblock for nobody" ""
 exit $failed

@@ -4,12 +4,15 @@
 # loop devices, fresh ext2, ext4, xfs and btrfs images with labels. Under an
 # emulator, only the root: its label may be empty there, since emulators
 # refuse ioctls they do not know.
-#   real_volumes.sh PROBE VOLREPORT [EMULATOR...]
+#   real_volumes.sh PROBE VOLREPORT WIDE-TEXT [EMULATOR...]
+# WIDE-TEXT (tests/wide_text.cpp, of VOLREPORT's link) writes a label as the
+# report's C library does.
 set -u
 args=("$@")
 probe=$(readlink -f "$1")
 volreport=$(readlink -f "$2")
-shift 2
+wide_text=$(readlink -f "$3")
+shift 3
 emulator=("$@")
 
 # As root, work in a private mount namespace: whatever happens, the mounts
@@ -96,7 +99,7 @@ check_root() {
   local report expected
   report=$("${emulator[@]}" "$volreport")
   expected=$("${emulator[@]}" "$probe" /)
-  [ "$(sed -n 2p <<<"$report")" = "Volume Name: $(value label "$expected" | LC_ALL=C.UTF-8 sed 's/[^ -~]/?/g')" ] || fail "volreport: label line"
+  [ "$(sed -n 2p <<<"$report")" = "Volume Name: $(value label "$expected" | "${emulator[@]}" "$wide_text")" ] || fail "volreport: label line"
   [ "$(sed -n 3p <<<"$report")" = "Serial Number: $(stat_serial /)" ] || fail "volreport: serial differs from stat -f /"
   [ "$(sed -n 4p <<<"$report")" = "File System Name: $(findmnt -n -o FSTYPE /)" ] || fail "volreport: file system differs from findmnt /"
   [ "$(sed -n 5p <<<"$report")" = "Max Component Length: $(stat -f -c %l /)" ] || fail "volreport: component length differs from stat -f /"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The report reaches standard output, a pipe, in one write(2) that carries all
+# of it, so that no other writer's bytes can land inside a line and no reader
+# sees one cut short. Natively strace names the file each write goes to;
+# under qemu-user its -strace log is followed through dup, dup3 and close.
+#   one_write.sh VOLREPORT SCRIPTED [EMULATOR...]
+set -u
+volreport=$1
+scripted=$2
+shift 2
+emulator=("$@")
+if [ ${#emulator[@]} = 0 ] && ! strace -o /dev/null true 2>/dev/null; then
+  echo "skip: strace is missing (scripts/setup installs it) or may not trace here"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The sizes of the writes that reached the test's pipe, one a line.
+writes_natively() {
+  strace -f -y -e trace=write -o "$work/log" "$@" |
+    { readlink /proc/self/fd/0 >"$work/pipe"; cat >"$work/out"; }
+  awk -v pipe="<$(cat "$work/pipe")>," '$2 ~ /^write\(/ && index($2, pipe) { print $NF }' "$work/log"
+}
+writes_emulated() {
+  "${emulator[@]}" -strace -D "$work/log" "$@" >"$work/out"
+  # Descriptors that are standard output: 1, and what dup and dup3 make of it.
+  awk 'BEGIN { out[1] = 1 }
+       { if (!match($2, /^[a-z0-9_]+\(/)) next
+         call = substr($2, 1, RLENGTH - 1); split(substr($2, RLENGTH + 1), arg, /[,)]/); result = $NF }
+       result !~ /^[0-9]+$/ { next }
+       call == "write" && (arg[1] in out) { print result }
+       call == "dup" { if (arg[1] in out) out[result] = 1; else delete out[result] }
+       (call == "dup2" || call == "dup3") { if (arg[1] in out) out[arg[2]] = 1; else delete out[arg[2]] }
+       call == "close" { delete out[arg[1]] }' "$work/log"
+}
+
+# row NAME SCENARIO EXPECTED PROGRAM: EXPECTED is the exact output, or
+# "report" for six lines of a report.
+row() {
+  local name=$1 scenario=$2 expected=$3 program=$4
+  local sizes
+  if [ ${#emulator[@]} = 0 ]; then
+    sizes=$(VOLREPORT_SCENARIO=$scenario writes_natively "$program")
+  else
+    sizes=$(VOLREPORT_SCENARIO=$scenario writes_emulated "$program")
+  fi
+  local bytes
+  bytes=$(stat -c %s "$work/out")
+  if [ "$expected" = report ]; then
+    [ "$(wc -l <"$work/out")" = 6 ] && [ "$(head -n 1 "$work/out")" = "GetVolumeInformation() should be fine!" ] ||
+      { echo "FAIL $name: not a report of six lines:"; cat "$work/out"; exit 1; }
+  elif [ "$(cat "$work/out"; echo .)" != "$expected." ]; then
+    echo "FAIL $name: printed other than expected:"
+    cat "$work/out"
+    exit 1
+  fi
+  if [ "$sizes" != "$bytes" ]; then
+    echo "FAIL $name: $(echo "$sizes" | grep -c .) writes to standard output (of" \
+         "$(echo "$sizes" | tr '\n' ' ')bytes) where one of all $bytes bytes was expected"
+    exit 1
+  fi
+  echo "ok $name: one write of $bytes bytes"
+}
+
+row "the machine's report" - report "$volreport"
+row "the failure line" 'fail|21' $'GetVolumeInformation() failed, error 21\n' "$scripted"
+# Names of 260 characters that the C library writes as 7 bytes each.
+widest=$(printf '\\u33af%.0s' {1..260})
+row "the longest report" "ok|$widest|4294967295|$widest|4294967295|0xFFFFFFFF" report "$scripted"
