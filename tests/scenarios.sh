@@ -106,6 +106,15 @@ File System Name: $(wide_text 'Straße Ω')
 Max Component Length: 2
 File system flags: 0X00000003
 "
+# And what that is on Windows, known: msvcrt writes one byte each up to
+# U+00FF and ends the name at the first character beyond.
+windows_row non-ascii-names-msvcrt 'ok|caf\u00e9 \u65e5x|1|N\u00c9TFS|2|3' $'GetVolumeInformation() should be fine!
+Volume Name: caf\xe9 
+Serial Number: 1
+File System Name: N\xc9TFS
+Max Component Length: 2
+File system flags: 0X00000003
+'
 
 # Arguments are never read.
 row args-one "$typical" "$typical_out" C:

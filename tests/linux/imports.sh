@@ -8,8 +8,6 @@ nm=$1 program=$2 expected=$3
 got=$("$nm" -D --undefined-only "$program" | awk '$1 == "U" { sub(/@.*/, "", $2); print $2 }' | sort -u)
 want=$(grep -v '^#' "$expected" | sort -u)
 extra=$(comm -23 <(echo "$got") <(echo "$want"))
-gone=$(comm -13 <(echo "$got") <(echo "$want"))
-[ -z "$gone" ] || echo "note: no longer imported (take them off the list):" $gone
 if [ -n "$extra" ]; then
   echo "FAIL: $(basename "$program") imports more than the list:" $extra
   exit 1
