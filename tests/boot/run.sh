@@ -348,7 +348,7 @@ for name in "${names[@]}"; do
       failed=1
       grep -h '^fetch' "$work/fetch-$release.log" 2>/dev/null | sed 's/^/    /'
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null
-      grep -A12 '^FAIL\|^note' "$work/$name/results" 2>/dev/null | head -40 | sed 's/^/    /'
+      grep -A15 '^FAIL\|^note' "$work/$name/results" 2>/dev/null | head -40 | sed 's/^/    /'
       [ -s "$work/$name/results" ] || tail -n 20 "$work/$name/console.log" 2>/dev/null | sed 's/^/    /' ;;
   esac
   grep '^note' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
