@@ -109,7 +109,8 @@ for program in $programs; do
 done
 
 # Each volume, found by its disk's serial (device names are not stable on
-# every board); boot.conf gives its label as blkid read it on the host.
+# every board); boot.conf gives its label as blkid read it on the host, up to
+# the 256 bytes the label ioctl gives.
 for volume in $volumes; do
   type=${volume%%:*}
   label=${volume#*:}
