@@ -2,8 +2,9 @@
 # The init of a booted test kernel: loads the modules, mounts the labelled
 # volumes, runs every program in every case and checks each report against
 # what the kernel itself says there (busybox stat -f, /proc/mounts, the label
-# given to mkfs, and which direct answers it gives in that case, as
-# kernel-answers finds). Lines for the host start with "@@ "; then it powers off.
+# given to mkfs, how it finds and keeps the case of a name made there, and
+# which direct answers it gives in that case, as kernel-answers finds). Lines
+# for the host start with "@@ "; then it powers off.
 # /boot.conf sets: modules, volumes (TYPE:LABEL ...), fat_id and exfat_id (hexadecimal),
 # programs (the names under /bin of every program to run), superblock_programs
 # (those of them that can read a superblock through libblkid). /udev/TYPE is
@@ -38,19 +39,38 @@ magic_name() {
     *) echo "$1" ;;
   esac
 }
-case_bits() {
-  case $1 in
-    vfat | exfat) echo 2 ;;
-    msdos | msdos/vfat) echo 0 ;;
-    *) echo 3 ;;
-  esac
+# The case bits of the writable file system at DIR, as this kernel treats a
+# directory made there as root, into case_bits (what it showed into
+# case_seen): 0x1 unless made as VrCase it is found as vRcASE, 0x2 if it is
+# listed as made. Mixed case, as msdos lists its upper-case names in lower.
+prove_case() { # prove_case DIR NAME
+  local listed
+  case_bits=0 case_seen=""
+  if ! mkdir "$1/VrCase"; then
+    failed=$((failed + 1))
+    say "FAIL $2: VrCase could not be made, so its case bits are not known"
+    return
+  fi
+  if [ -e "$1/vRcASE" ]; then
+    case_seen="vRcASE found"
+  else
+    case_seen="vRcASE not found" case_bits=1
+  fi
+  listed=$(ls "$1" | grep -ix vrcase)
+  [ "$listed" = VrCase ] && case_bits=$((case_bits | 2))
+  case_seen="$case_seen, listed as $listed"
+  rmdir "$1/VrCase"
+  say "case $2: $case_seen"
 }
-# want DIR TYPE LABEL SERIAL: the report for the volume holding DIR, named TYPE.
+# want DIR TYPE LABEL SERIAL: the report for the volume holding DIR, named TYPE,
+# whose case bits are case_bits.
 want() {
-  local length flags
+  local length flags=$case_bits
   length=$(stat -f -c %l "$1")
   case $2 in vfat | msdos | msdos/vfat | exfat) length=$((length / 6)) ;; esac
-  flags=$(case_bits "$2")
+  # Known by its magic number alone, FAT is msdos or vfat, and the program
+  # claims only the bits both have: none, msdos keeping no case.
+  [ "$2" = msdos/vfat ] && flags=0
   case ",$(mount_options "$1")," in *,ro,*) flags=$((flags | 0x80000)) ;; esac
   printf 'GetVolumeInformation() should be fine!\nVolume Name: %s\nSerial Number: %s\n' "$3" "$4"
   printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X%08X\nstatus 0' \
@@ -62,7 +82,7 @@ mount_options() { awk -v dir="$1" '$2 == dir { options = $4 } END { print option
 cases=0
 failed=0
 check() { # check NAME EXPECTED COMMAND...
-  local name=$1 expected=$2 got
+  local name=$1 expected=$2 got want_flags got_flags
   shift 2
   got=$("$@" 2>&1; echo "status $?")
   cases=$((cases + 1))
@@ -71,6 +91,11 @@ check() { # check NAME EXPECTED COMMAND...
   else
     failed=$((failed + 1))
     say "FAIL $name"
+    # Where the flag words differ, what the kernel showed of case.
+    want_flags=$(echo "$expected" | grep '^File system flags')
+    got_flags=$(echo "$got" | grep '^File system flags')
+    [ -n "$case_seen" ] && [ -n "$got_flags" ] && [ "$want_flags" != "$got_flags" ] &&
+      say "  case on $(uname -r): $case_seen, so bits 0x$case_bits"
     echo "$expected" | sed 's/^/@@   want: /'
     echo "$got" | sed 's/^/@@   got:  /'
   fi
@@ -78,12 +103,14 @@ check() { # check NAME EXPECTED COMMAND...
 
 # The initramfs root itself, with /proc mounted.
 root_type=$(mount_type /)
+prove_case / initramfs-root
 for program in $programs; do
   check "initramfs-root $program" "$(want / "$root_type" "" "$(high_word /)")" "/bin/$program"
 done
 
 # Each volume, found by its disk's serial (device names are not stable on
-# every board); boot.conf gives its label as blkid read it on the host.
+# every board); boot.conf gives its label as blkid read it on the host, up to
+# the 256 bytes the label ioctl gives.
 for volume in $volumes; do
   type=${volume%%:*}
   label=${volume#*:}
@@ -110,6 +137,14 @@ for volume in $volumes; do
     say "FAIL $type: $device does not mount"
     dmesg | tail -n 3 | sed 's/^/@@   /'
     continue
+  fi
+  if [ "$options" = rw ]; then
+    prove_case "$dir" "$type"
+  else
+    # Nothing can be made there: the bits the program's table gives these
+    # (ISO 9660 with Rock Ridge, EROFS, squashfs).
+    case_bits=3 case_seen=""
+    say "case $type: read-only, so not proved; the table's bits 0x$case_bits"
   fi
   # The programs and their libraries at the volume's root and in a directory
   # below it.
@@ -211,6 +246,7 @@ done
 # A static program alone in an empty root, a tmpfs of its own.
 mkdir -p /alone
 mount -t tmpfs -o mode=755 alone /alone
+prove_case /alone alone
 for program in $programs; do
   case $program in *-static) ;; *) continue ;; esac
   rm -f /alone/*

@@ -50,6 +50,10 @@ volumes="ext4 xfs btrfs vfat"
 # for each board with its programs in them.
 newer_modules="nls_utf8 crc32_generic exfat ntfs3 udf jfs f2fs nilfs2 isofs erofs squashfs"
 newer_volumes="exfat ntfs3 udf jfs f2fs nilfs2 iso9660 erofs squashfs"
+# F2FS's label, longer than the label ioctl's 256 bytes (FSLABEL_MAX): f2fs
+# holds 512 UTF-16 units, mkfs.f2fs takes 512 bytes. Each ten characters end
+# with their place, to show where it is cut.
+f2fs_label=vr-f2fs-10$(for end in $(seq 20 10 300); do printf '%10s' "$end"; done | tr ' ' -)
 
 wanted=("$@")
 mkdir -p "$work"
@@ -68,7 +72,7 @@ make_images() {
     truncate -s 64M "$dir/ntfs3.img" && mkfs.ntfs -q -F -Q -L vr-ntfs "$dir/ntfs3.img" >/dev/null 2>&1 &&
     truncate -s 64M "$dir/udf.img" && mkudffs --label=vr-udf "$dir/udf.img" >/dev/null &&
     truncate -s 64M "$dir/jfs.img" && mkfs.jfs -q -L vr-jfs "$dir/jfs.img" >/dev/null &&
-    truncate -s 256M "$dir/f2fs.img" && mkfs.f2fs -q -l vr-f2fs "$dir/f2fs.img" >/dev/null &&
+    truncate -s 256M "$dir/f2fs.img" && mkfs.f2fs -q -l "$f2fs_label" "$dir/f2fs.img" >/dev/null &&
     truncate -s 256M "$dir/nilfs2.img" && mkfs.nilfs2 -q -L vr-nilfs "$dir/nilfs2.img" >/dev/null
 }
 
@@ -192,10 +196,13 @@ boot() {
     cp -r "$initramfs/tree/." "$initramfs/"
     [[ " $board_volumes " != *" squashfs "* ]] || make_read_only_images "$initramfs/tree" "$dir" || exit 1
     # Each volume as blkid reads it on the host: TYPE:LABEL, and exFAT's serial.
+    # The label ioctl gives at most 256 bytes of a label, without a NUL after
+    # them (f2fs cuts there, even within a character).
     local listed="" image label exfat_id=""
     for image in $board_volumes; do
       [ -f "$dir/$image.img" ] || cp --sparse=always "$work/images/$image.img" "$dir/$image.img"
       label=$(blkid -p -s LABEL -o value "$dir/$image.img")
+      label=$(printf %s "$label" | head -c 256)
       listed="$listed $image:$label"
     done
     mkdir -p "$initramfs/udev"
@@ -348,7 +355,7 @@ for name in "${names[@]}"; do
       failed=1
       grep -h '^fetch' "$work/fetch-$release.log" 2>/dev/null | sed 's/^/    /'
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null
-      grep -A12 '^FAIL\|^note' "$work/$name/results" 2>/dev/null | head -40 | sed 's/^/    /'
+      grep -A15 '^FAIL\|^note' "$work/$name/results" 2>/dev/null | head -40 | sed 's/^/    /'
       [ -s "$work/$name/results" ] || tail -n 20 "$work/$name/console.log" 2>/dev/null | sed 's/^/    /' ;;
   esac
   grep '^note' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
