@@ -16,9 +16,10 @@ static_assert(labelCapacity == FSLABEL_MAX + 1, "room for a full label and its t
 
 int kernelLabel(int fd, char *label, bool &none)
 {
-    // A file system may fill all FSLABEL_MAX bytes (f2fs cuts a long label
-    // there): the byte after them is never the kernel's.
-    label[FSLABEL_MAX] = '\0';
+    // Not every file system ends the label with a NUL: f2fs copies the
+    // label's bytes alone, and a long one cut at FSLABEL_MAX. The byte after
+    // those is never the kernel's.
+    std::memset(label, 0, labelCapacity);
     none = false;
     if (ioctl(fd, FS_IOC_GETFSLABEL, label) == 0)
         return 0;

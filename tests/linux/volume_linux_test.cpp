@@ -40,9 +40,9 @@ int failures = 0;
 
 std::string samples;
 
-// What the label ioctl gives while a case sets it: FSLABEL_MAX bytes, as a
-// file system that fills the whole buffer gives them. Null: the kernel's.
-const char *givenLabel = nullptr;
+// What the label ioctl gives while a case sets it: these bytes and no more,
+// as f2fs gives a label (no NUL, cut at FSLABEL_MAX). Null: the kernel's.
+const std::string *givenLabel = nullptr;
 
 } // namespace
 
@@ -54,7 +54,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
     void *argument = va_arg(args, void *);
     va_end(args);
     if (givenLabel && request == FS_IOC_GETFSLABEL) {
-        std::memcpy(argument, givenLabel, FSLABEL_MAX);
+        std::memcpy(argument, givenLabel->data(), givenLabel->size());
         return 0;
     }
     return static_cast<int>(syscall(SYS_ioctl, fd, request, argument));
@@ -563,8 +563,9 @@ void contract()
             untouched = untouched && a[i] == L'#' && b[i] == L'#';
         CHECK(untouched, c.name);
     }
-    // Labels as the kernel may give them: all FSLABEL_MAX bytes with no NUL
-    // (f2fs with a long label) fit the report's 261 characters.
+    // Labels as the kernel may give them: without a NUL, and all FSLABEL_MAX
+    // bytes of a long one (f2fs), which fit the report's 261 characters. The
+    // short one comes after the long, where a buffer left as it was shows.
     struct Full {
         const char *name;
         std::string bytes;
@@ -574,9 +575,11 @@ void contract()
         {"a label of 255 bytes and its NUL", std::string(255, 'B') + '\0', std::wstring(255, L'B')},
         {"all 256 bytes, the last a character cut short", std::string(255, 'C') + "\xC3",
          std::wstring(255, L'C') + L"\uFFFD"},
+        {"a short label with no NUL", "F2FS label", L"F2FS label"},
+        {"an empty label", "", L""},
     };
     for (const Full &c : full) {
-        givenLabel = c.bytes.data();
+        givenLabel = &c.bytes;
         wchar_t got[261];
         SetLastError(0);
         const BOOL found = volume::queryVolume("/", got, 261, &serial, &length, &flagWord, name, 261);
