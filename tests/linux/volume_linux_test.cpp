@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -46,8 +47,10 @@ const std::string *givenLabel = nullptr;
 
 } // namespace
 
-// The C library's ioctl, in front of the query's calls to it.
-extern "C" int ioctl(int fd, unsigned long request, ...)
+// The C library's ioctl, in front of the query's calls to it: declared as the
+// C library's own header has it, so it takes the name the query calls
+// (__ioctl_time64 where time_t is 64 bits on a 32-bit architecture).
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
 {
     va_list args;
     va_start(args, request);
