@@ -38,9 +38,8 @@ int matchMount(char *line, unsigned long long mountId, unsigned major, unsigned 
         return -1;
     nextField(cursor);
     field = nextField(cursor);
-    if (!field || !readDecimal(field, ':', lineMajor) || !readDecimal(++field, '\0', lineMinor))
-        return -1;
-    if (mountId == 0 && (lineMajor != major || lineMinor != minor))
+    if (!field || !readDecimal(field, ':', lineMajor) || (mountId == 0 && lineMajor != major) ||
+        !readDecimal(++field, '\0', lineMinor) || (mountId == 0 && lineMinor != minor))
         return -1;
     for (int index = 3; (field = nextField(cursor)); ++index) {
         if (index >= 6 && field[0] == '-' && field[1] == '\0') {

@@ -110,19 +110,6 @@ int hexDigit(char c)
     return -1;
 }
 
-bool readDecimal(const char *&text, char stop, unsigned long long &value)
-{
-    value = 0;
-    const char *start = text;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        const unsigned long long next = value * 10 + static_cast<unsigned>(*text - '0');
-        if (next / 10 != value)
-            return false;
-        value = next;
-    }
-    return text != start && *text == stop;
-}
-
 TextBuilder::TextBuilder(char *out, std::size_t capacity)
     : out_(out), capacity_(capacity), length_(0), overflow_(capacity == 0)
 {

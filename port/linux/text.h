@@ -33,8 +33,19 @@ int hexDigit(char c);
 
 // Reads the decimal number at text, which must end at stop, and moves text to
 // stop: false where it holds no digit, anything else or a value past the
-// type's range.
-bool readDecimal(const char *&text, char stop, unsigned long long &value);
+// type's range. (Inline: the mount tables' reader calls it on every line.)
+inline bool readDecimal(const char *&text, char stop, unsigned long long &value)
+{
+    value = 0;
+    const char *start = text;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        const unsigned long long next = value * 10 + static_cast<unsigned>(*text - '0');
+        if (next / 10 != value)
+            return false;
+        value = next;
+    }
+    return text != start && *text == stop;
+}
 
 // Builds a name or path in a fixed buffer, part by part, always ended by a
 // NUL; once a part does not fit, the whole is refused.
