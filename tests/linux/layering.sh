@@ -8,16 +8,21 @@ cd "$1" || exit 1
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-windows=$(grep -lwE 'DWORD|BOOL|SetLastError|GetLastError|GetVolumeInformationW|wmain|platform\.h' port/linux/*)
+# The headers a file includes by quotes, however the directive is spaced.
+includes() { sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$1"; }
+
+windows=$(grep -lwE 'DWORD|BOOL|SetLastError|GetLastError|GetVolumeInformationW|wmain|platform\.h|volume_info\.h' port/linux/*)
 [ -z "$windows" ] || fail "Windows names below the shim:" $windows
-for file in port/linux/*; do
-  for header in $(sed -n 's/^#include "\(.*\)"/\1/p' "$file"); do
-    [ -e "port/linux/$header" ] || fail "$file includes $header, from above port/linux"
-  done
-done
-for file in port/posix/*; do
-  for header in $(sed -n 's/^#include "\(.*\)"/\1/p' "$file"); do
-    [ -e "port/posix/$header" ] || [ -e "port/linux/$header" ] || fail "$file includes $header, from above port/posix"
+for file in port/linux/* port/posix/*; do
+  for header in $(includes "$file"); do
+    # A header is named by itself, found in its room's include path, never
+    # reached by a path of its own.
+    case $header in */*) fail "$file includes $header by a path" ;; esac
+    case $file in
+      port/linux/*) [ -e "port/linux/$header" ] || fail "$file includes $header, from above port/linux" ;;
+      port/posix/*) [ -e "port/posix/$header" ] || [ -e "port/linux/$header" ] ||
+        fail "$file includes $header, from above port/posix" ;;
+    esac
   done
 done
 
@@ -25,8 +30,8 @@ done
 # to its source as well; tsort finds any circle.
 edges=$(for file in port/*/*.h port/*/*.cpp src/*.cpp; do
   from=$(basename "${file%.*}")
-  for header in $(sed -n 's/^#include "\(.*\)"/\1/p' "$file"); do
-    to=${header%.h}
+  for header in $(includes "$file"); do
+    to=$(basename "${header%.h}")
     [ "$to" = "$from" ] || echo "$from $to"
   done
 done)
