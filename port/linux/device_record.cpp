@@ -49,14 +49,16 @@ bool takeDeviceName(char *line, std::size_t length, void *context)
     if (length < 8 || std::strncmp(line, "DEVNAME=", 8) != 0)
         return false;
     const char *name = line + 8;
-    // A name below /dev, never above it nor beside it.
-    bool safe = name[0] != '\0' && name[0] != '/' && !std::memchr(line, '\0', length);
-    for (const char *part = name; safe && *part;) {
+    // A name below /dev, never above it, beside it nor /dev itself: every
+    // part, the first and the last too, is there and is neither "." nor "..".
+    bool safe = !std::memchr(line, '\0', length);
+    for (const char *part = name; safe; ++part) {
         const std::size_t partLength = std::strcspn(part, "/");
-        safe = partLength > 0 && !(partLength == 2 && part[0] == '.' && part[1] == '.');
+        safe = partLength > 0 &&
+               !(part[0] == '.' && (partLength == 1 || (partLength == 2 && part[1] == '.')));
         part += partLength;
-        if (*part == '/')
-            ++part;
+        if (*part != '/')
+            break;
     }
     lookup.result = safe ? TextBuilder(lookup.out, lookup.capacity).add(name).finish() : EINVAL;
     return true;

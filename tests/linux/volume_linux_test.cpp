@@ -792,6 +792,9 @@ void udev()
         {"uevent-climbs", EINVAL, ""},
         {"uevent-empty-part", EINVAL, ""},
         {"uevent-empty", EINVAL, ""},
+        {"uevent-trailing-slash", EINVAL, ""},
+        {"uevent-dot", EINVAL, ""},
+        {"uevent-dot-part", EINVAL, ""},
         {"missing", ENOENT, ""},
     };
     for (const Node &c : nodes) {
