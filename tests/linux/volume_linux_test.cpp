@@ -242,6 +242,7 @@ void text()
         {"\\x4g", 16, EILSEQ, ""},            {"\\x00", 16, EILSEQ, ""},
         {"abc", 4, 0, "abc"},                 {"abcd", 4, ENAMETOOLONG, ""},
         {"", 1, 0, ""},                       {"", 0, ENAMETOOLONG, ""},
+        {"abcd\\x4", 4, EILSEQ, ""},          {"abcd\\x00", 4, EILSEQ, ""},
     };
     for (const Hex &c : hexes) {
         char out[16] = "";
