@@ -21,6 +21,18 @@ struct Properties {
     std::size_t count, left;
 };
 
+// Whether the length bytes at text are the key, byte for byte: a line's key
+// may hold a NUL, where a string compare would stop and read on in the key.
+bool sameKey(const char *text, std::size_t length, const char *key)
+{
+    std::size_t i = 0;
+    for (; i < length; ++i) {
+        if (key[i] == '\0' || key[i] != text[i])
+            return false;
+    }
+    return key[i] == '\0';
+}
+
 bool takeProperties(char *line, std::size_t length, void *context)
 {
     Properties &p = *static_cast<Properties *>(context);
@@ -33,8 +45,7 @@ bool takeProperties(char *line, std::size_t length, void *context)
     for (std::size_t i = 0; i < p.count; ++i) {
         UdevProperty &property = p.properties[i];
         // The first line of a key is its value.
-        if (property.result != ENOENT || std::strncmp(line + 2, property.key, keyLength) != 0 ||
-            property.key[keyLength] != '\0')
+        if (property.result != ENOENT || !sameKey(line + 2, keyLength, property.key))
             continue;
         const std::size_t start = keyLength + 3;
         property.result = decodeHexEscapes(line + start, length - start, property.out, property.capacity);

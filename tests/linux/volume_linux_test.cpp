@@ -712,6 +712,7 @@ void udev()
         {"a full UUID", "ext4", "ID_FS_UUID", 0, "6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11"},
         {"exFAT's serial", "exfat", "ID_FS_UUID", 0, "7B37-E44D"},
         {"keys that only start alike, other records", "no-label", "ID_FS_LABEL_ENC", ENOENT, ""},
+        {"a key with a NUL in it is another key", "key-with-nul", "ID_FS_UUID", 0, "7B37-E44D"},
         {"cut in an escape", "truncated", "ID_FS_LABEL_ENC", EILSEQ, ""},
         {"a backslash that starts no escape", "bad-escape", "ID_FS_LABEL_ENC", EILSEQ, ""},
         {"an escape that is not hexadecimal", "bad-hex", "ID_FS_LABEL_ENC", EILSEQ, ""},
