@@ -3,7 +3,7 @@
 # all side by side, from its seeds in the tree and the corpus it grew before
 # (kept in build/fuzz-corpus/TARGET, out of the tree); fails on any crash,
 # sanitizer report, timeout or oracle difference, whose input is kept in
-# build/fuzz-artifacts/TARGET.
+# build/fuzz-artifacts/TARGET (or below $FUZZ_STATE, where set).
 #   run.sh BUILD-DIR [SECONDS [TARGET...]]   (15 s each by default)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,6 +12,7 @@ build=${1:?usage: run.sh BUILD-DIR [SECONDS [TARGET...]]}
 seconds=${2:-15}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
+state=${FUZZ_STATE:-$source_dir/build}
 [ ${#targets[@]} -gt 0 ] ||
   targets=(mountinfo udev_record uevent_name utf8 volume_serial statmount_reply read_lines)
 
@@ -29,8 +30,8 @@ declare -A pids=()
 for target in "${targets[@]}"; do
   program=$build/tests/fuzz/fuzz-$target
   [ -x "$program" ] || { echo "FAIL $target: no $program (build the fuzz preset)"; exit 1; }
-  corpus=$source_dir/build/fuzz-corpus/$target
-  artifacts=$source_dir/build/fuzz-artifacts/$target
+  corpus=$state/fuzz-corpus/$target
+  artifacts=$state/fuzz-artifacts/$target
   mkdir -p "$corpus" "$artifacts"
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$artifacts/")
@@ -43,7 +44,7 @@ failed=""
 for target in "${targets[@]}"; do
   wait "${pids[$target]}"
   status=$?
-  log=$source_dir/build/fuzz-artifacts/$target/log
+  log=$state/fuzz-artifacts/$target/log
   done_line=$(grep -a 'DONE' "$log" | tail -1)
   if [ "$status" = 0 ] && [ -n "$done_line" ] && ! grep -aqE '^(==[0-9]+==ERROR|SUMMARY:|property broken)' "$log"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
