@@ -14,6 +14,7 @@
 
 #include "fuzz_input.h"
 #include "mountinfo.h"
+#include "text.h"
 
 namespace {
 
@@ -217,9 +218,11 @@ private:
 // no kernel writes, by the flaw that alone made them differ: said when the
 // run ends.
 struct Counts {
-    unsigned long long queries = 0, known[flaws + 1] = {};
+    unsigned long long queries = 0, known[flaws + 1] = {}, unescapes = 0, pastByte = 0;
     ~Counts()
     {
+        std::fprintf(stderr, "unescape: %llu texts; known differences: escapes past a byte %llu\n",
+                     unescapes, pastByte);
         std::fprintf(stderr, "mountinfo: %llu queries; known differences:", queries);
         for (int flaw = fieldCount; flaw <= flaws; ++flaw)
             std::fprintf(stderr, "%s %s %llu", flaw == fieldCount ? "" : ",",
@@ -260,10 +263,43 @@ void compare(const Tables &tables, unsigned long long id, unsigned major, unsign
     fuzz::broken("the mountinfo reader and libmount differ");
 }
 
+// The octal escapes alone, on one field (up to a space, tab or NUL, as
+// mnt_unmangle reads one) in an exactly sized copy, against libmount's
+// mnt_unmangle. libmount reads \400 to \777 as a byte too, its value cut to
+// eight bits (\400 a NUL that ends the text); ours leaves them as text, as no
+// kernel writes them.
+void unescape(const std::uint8_t *data, std::size_t size)
+{
+    std::string text(reinterpret_cast<const char *>(data), size);
+    text = text.substr(0, text.find_first_of(std::string(" \t\0", 3)));
+    std::vector<char> ours(text.begin(), text.end());
+    ours.push_back('\0');
+    volume::unescapeOctal(ours.data());
+    // (An empty text gives no copy at all.)
+    char *copy = mnt_unmangle(text.c_str());
+    FUZZ_CHECK(copy || text.empty(), "mnt_unmangle");
+    const char *theirs = copy ? copy : "";
+    ++counts.unescapes;
+    if (std::strcmp(ours.data(), theirs) != 0) {
+        bool pastByte = false;
+        for (std::size_t i = 0; i + 3 < text.size() && !pastByte; ++i)
+            pastByte = text[i] == '\\' && text[i + 1] >= '4' && text[i + 1] <= '7' &&
+                       text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' &&
+                       text[i + 3] <= '7';
+        if (!pastByte) {
+            std::fprintf(stderr, "unescaped: ours \"%s\", libmount \"%s\"\n", ours.data(), theirs);
+            fuzz::broken("the octal unescape and libmount's differ");
+        }
+        ++counts.pastByte;
+    }
+    std::free(copy);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    unescape(data, size);
     const Tables tables(std::string(reinterpret_cast<const char *>(data), size), 0);
     std::vector<unsigned long long> ids;
     std::vector<Device> devices;

@@ -49,10 +49,10 @@ for target in "${targets[@]}"; do
   if [ "$status" = 0 ] && [ -n "$done_line" ] && ! grep -aqE '^(==[0-9]+==ERROR|SUMMARY:|property broken)' "$log"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "ok   $target: $runs runs in ${seconds}s;${done_line#*DONE}"
-    grep -a '^mountinfo: ' "$log" | sed 's/^/     /'
+    grep -aE '^(mountinfo|unescape): ' "$log" | sed 's/^/     /'
   else
     echo "FAIL $target (exit $status): its log and input are in ${log%/log}"
-    grep -aE '^(==[0-9]+==ERROR|SUMMARY:|property broken|id [0-9]|DEVNAME|ID_FS)' "$log" | head -5 | sed 's/^/     /'
+    grep -aE '^(==[0-9]+==ERROR|SUMMARY:|property broken|id [0-9]|unescaped|DEVNAME|ID_FS)' "$log" | head -5 | sed 's/^/     /'
     failed="$failed $target"
   fi
 done
