@@ -17,8 +17,8 @@ namespace fuzz {
 // slots), rewritten each run, so no run sees a tail of the one before.
 inline const char *asFile(const void *data, std::size_t size, int slot = 0)
 {
-    static int fds[2] = {-1, -1};
-    static char paths[2][64];
+    static int fds[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    static char paths[8][64];
     int &fd = fds[slot];
     char *path = paths[slot];
     if (fd < 0) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -231,16 +232,37 @@ struct Counts {
     }
 } counts;
 
-bool agree(const std::string &table, unsigned long long id, unsigned major, unsigned minor)
-{
-    const Tables plain(table, 1);
-    return plain.ours(id, major, minor) == plain.theirs(id, major, minor);
-}
+// The input's table without the lines of each flaw, and without every
+// flawed line, each made (and read by libmount) once, when first asked for.
+class Variants {
+public:
+    explicit Variants(const std::string &table) : table_(table) {}
+
+    // Whether the two agree on the table without the lines of this flaw (or
+    // of any: flaws); false where it has no such line.
+    bool agree(int dropped, unsigned long long id, unsigned major, unsigned minor)
+    {
+        std::unique_ptr<Tables> &variant = variants_[dropped];
+        if (!made_[dropped]) {
+            made_[dropped] = true;
+            const std::string kept = withoutFlaw(table_, static_cast<Flaw>(dropped));
+            if (kept.size() < table_.size())
+                variant.reset(new Tables(kept, 1 + dropped));
+        }
+        return variant && variant->ours(id, major, minor) == variant->theirs(id, major, minor);
+    }
+
+private:
+    std::string table_;
+    bool made_[flaws + 1] = {};
+    std::unique_ptr<Tables> variants_[flaws + 1];
+};
 
 // Where the two differ: a known difference if they agree once the lines no
 // kernel writes are gone (each reader reads those its own way), else a
 // finding.
-void compare(const Tables &tables, unsigned long long id, unsigned major, unsigned minor)
+void compare(const Tables &tables, Variants &variants, unsigned long long id, unsigned major,
+             unsigned minor)
 {
     const std::string ours = tables.ours(id, major, minor);
     if (ours == "-" + std::to_string(EOVERFLOW))
@@ -249,11 +271,9 @@ void compare(const Tables &tables, unsigned long long id, unsigned major, unsign
     ++counts.queries;
     if (ours == theirs)
         return;
-    const std::string table = tables.text().substr(sizeof firstLine - 1);
-    const std::string kept = withoutFlaw(table, flaws);
-    if (kept.size() < table.size() && agree(kept, id, major, minor)) {
+    if (variants.agree(flaws, id, major, minor)) {
         int cause = fieldCount;
-        while (cause < flaws && !agree(withoutFlaw(table, static_cast<Flaw>(cause)), id, major, minor))
+        while (cause < flaws && !variants.agree(cause, id, major, minor))
             ++cause;
         ++counts.known[cause];
         return;
@@ -300,7 +320,9 @@ void unescape(const std::uint8_t *data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     unescape(data, size);
-    const Tables tables(std::string(reinterpret_cast<const char *>(data), size), 0);
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    const Tables tables(input, 0);
+    Variants variants(input);
     std::vector<unsigned long long> ids;
     std::vector<Device> devices;
     candidates(tables.text(), ids, devices);
@@ -315,9 +337,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const unsigned long long id : ids) {
         // libmount keeps ids as int (the kernel's old ids are never larger).
         if (id != 0 && id <= INT_MAX)
-            compare(tables, id, 0, 0);
+            compare(tables, variants, id, 0, 0);
     }
     for (const Device &d : devices)
-        compare(tables, 0, d.major, d.minor);
+        compare(tables, variants, 0, d.major, d.minor);
     return 0;
 }
