@@ -21,6 +21,18 @@ struct Properties {
     std::size_t count, left;
 };
 
+// Whether the length bytes at text are the key, byte for byte: a line's key
+// may hold a NUL, where a string compare would stop and read on in the key.
+bool sameKey(const char *text, std::size_t length, const char *key)
+{
+    std::size_t i = 0;
+    for (; i < length; ++i) {
+        if (key[i] == '\0' || key[i] != text[i])
+            return false;
+    }
+    return key[i] == '\0';
+}
+
 bool takeProperties(char *line, std::size_t length, void *context)
 {
     Properties &p = *static_cast<Properties *>(context);
@@ -33,8 +45,7 @@ bool takeProperties(char *line, std::size_t length, void *context)
     for (std::size_t i = 0; i < p.count; ++i) {
         UdevProperty &property = p.properties[i];
         // The first line of a key is its value.
-        if (property.result != ENOENT || std::strncmp(line + 2, property.key, keyLength) != 0 ||
-            property.key[keyLength] != '\0')
+        if (property.result != ENOENT || !sameKey(line + 2, keyLength, property.key))
             continue;
         const std::size_t start = keyLength + 3;
         property.result = decodeHexEscapes(line + start, length - start, property.out, property.capacity);
@@ -49,14 +60,16 @@ bool takeDeviceName(char *line, std::size_t length, void *context)
     if (length < 8 || std::strncmp(line, "DEVNAME=", 8) != 0)
         return false;
     const char *name = line + 8;
-    // A name below /dev, never above it nor beside it.
-    bool safe = name[0] != '\0' && name[0] != '/' && !std::memchr(line, '\0', length);
-    for (const char *part = name; safe && *part;) {
+    // A name below /dev, never above it, beside it nor /dev itself: every
+    // part, the first and the last too, is there and is neither "." nor "..".
+    bool safe = !std::memchr(line, '\0', length);
+    for (const char *part = name; safe; ++part) {
         const std::size_t partLength = std::strcspn(part, "/");
-        safe = partLength > 0 && !(partLength == 2 && part[0] == '.' && part[1] == '.');
+        safe = partLength > 0 &&
+               !(part[0] == '.' && (partLength == 1 || (partLength == 2 && part[1] == '.')));
         part += partLength;
-        if (*part == '/')
-            ++part;
+        if (*part != '/')
+            break;
     }
     lookup.result = safe ? TextBuilder(lookup.out, lookup.capacity).add(name).finish() : EINVAL;
     return true;

@@ -50,7 +50,8 @@ void udevProperties(const char *path, UdevProperty *properties, std::size_t coun
 
 // The DEVNAME of a sysfs uevent file (lines KEY=VALUE): the device's node
 // relative to /dev, into name. 0; ENOENT without one; EINVAL where it would
-// name a path outside /dev (absolute, empty, or with a ".." or empty part);
+// name a path outside /dev or /dev itself (absolute, empty, or with a "..",
+// "." or empty part, a trailing slash's too);
 // ENAMETOOLONG; or the errno of reading it. name is empty after any failure.
 int ueventDeviceName(const char *path, char *name, std::size_t capacity);
 

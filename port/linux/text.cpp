@@ -76,6 +76,9 @@ void unescapeOctal(char *text)
 int decodeHexEscapes(const char *value, std::size_t length, char *out, std::size_t capacity)
 {
     std::size_t count = 0;
+    // A value too long is still read to its end, so that an ill-formed one is
+    // refused as such whatever room it is given.
+    bool fits = capacity > 0;
     for (std::size_t i = 0; i < length; ++i) {
         int byte = static_cast<unsigned char>(value[i]);
         if (byte == '\\') {
@@ -90,10 +93,11 @@ int decodeHexEscapes(const char *value, std::size_t length, char *out, std::size
         if (byte == 0)
             return EILSEQ;
         if (count + 1 >= capacity)
-            return ENAMETOOLONG;
-        out[count++] = static_cast<char>(byte);
+            fits = false;
+        else
+            out[count++] = static_cast<char>(byte);
     }
-    if (capacity == 0)
+    if (!fits)
         return ENAMETOOLONG;
     out[count] = '\0';
     return 0;

@@ -24,8 +24,8 @@ void unescapeOctal(char *text);
 
 // Undoes udev's escapes (\xNN for each byte it thought unsafe) in the length
 // bytes at value, into out with a terminating NUL. 0; EILSEQ where a
-// backslash starts no \xNN or a byte is NUL, raw or escaped; ENAMETOOLONG
-// where it does not fit.
+// backslash starts no \xNN or a byte is NUL, raw or escaped (whatever the
+// room); ENAMETOOLONG where a well-formed value does not fit.
 int decodeHexEscapes(const char *value, std::size_t length, char *out, std::size_t capacity);
 
 // The value of one hexadecimal digit, or -1.

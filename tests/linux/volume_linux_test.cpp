@@ -245,6 +245,7 @@ void text()
         {"\\x4g", 16, EILSEQ, ""},            {"\\x00", 16, EILSEQ, ""},
         {"abc", 4, 0, "abc"},                 {"abcd", 4, ENAMETOOLONG, ""},
         {"", 1, 0, ""},                       {"", 0, ENAMETOOLONG, ""},
+        {"abcd\\x4", 4, EILSEQ, ""},          {"abcd\\x00", 4, EILSEQ, ""},
     };
     for (const Hex &c : hexes) {
         char out[16] = "";
@@ -717,6 +718,7 @@ void udev()
         {"a full UUID", "ext4", "ID_FS_UUID", 0, "6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11"},
         {"exFAT's serial", "exfat", "ID_FS_UUID", 0, "7B37-E44D"},
         {"keys that only start alike, other records", "no-label", "ID_FS_LABEL_ENC", ENOENT, ""},
+        {"a key with a NUL in it is another key", "key-with-nul", "ID_FS_UUID", 0, "7B37-E44D"},
         {"cut in an escape", "truncated", "ID_FS_LABEL_ENC", EILSEQ, ""},
         {"a backslash that starts no escape", "bad-escape", "ID_FS_LABEL_ENC", EILSEQ, ""},
         {"an escape that is not hexadecimal", "bad-hex", "ID_FS_LABEL_ENC", EILSEQ, ""},
@@ -798,6 +800,9 @@ void udev()
         {"uevent-climbs", EINVAL, ""},
         {"uevent-empty-part", EINVAL, ""},
         {"uevent-empty", EINVAL, ""},
+        {"uevent-trailing-slash", EINVAL, ""},
+        {"uevent-dot", EINVAL, ""},
+        {"uevent-dot-part", EINVAL, ""},
         {"missing", ENOENT, ""},
     };
     for (const Node &c : nodes) {

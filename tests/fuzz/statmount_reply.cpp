@@ -1,0 +1,62 @@
+// statmount's reply, of any size and with any offsets, read from an exactly
+// sized copy (so a read outside it is caught), against what its layout says.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fs_type.h"
+#include "fuzz_input.h"
+
+namespace {
+
+// The string at offset in the reply's string area (after its 512-byte
+// header), where it ends inside the reply.
+bool replyString(const std::vector<unsigned char> &reply, std::uint32_t offset, std::string &text)
+{
+    for (std::size_t at = 512 + std::size_t{offset}; at < reply.size(); ++at) {
+        if (!reply[at])
+            return true;
+        text += static_cast<char>(reply[at]);
+    }
+    return false;
+}
+
+template <typename T> T field(const std::vector<unsigned char> &reply, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, reply.data() + offset, sizeof value);
+    return value;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::vector<unsigned char> reply(data, data + size);
+    int expected = ENODATA;
+    std::string type, subtype;
+    if (size >= 512) {
+        const std::uint64_t mask = field<std::uint64_t>(reply, 8);
+        if ((mask & 0x20) && replyString(reply, field<std::uint32_t>(reply, 36), type)) {
+            const bool told = mask & 0x100;
+            if (told && !replyString(reply, field<std::uint32_t>(reply, 120), subtype))
+                subtype.clear();
+            if (told || type.compare(0, 4, "fuse") != 0) {
+                expected = 0;
+                if (!subtype.empty())
+                    type += "." + subtype;
+            }
+        }
+    }
+    // Every capacity around the name's length, each an exactly sized room.
+    for (std::size_t capacity : {std::size_t{0}, type.size(), type.size() + 1, std::size_t{256}}) {
+        std::vector<char> room(capacity);
+        const int result = volume::statmountReplyType(size ? reply.data() : nullptr, size, room.data(), capacity);
+        const int want = expected == 0 && type.size() >= capacity ? ENAMETOOLONG : expected;
+        FUZZ_CHECK(result == want, "a statmount reply read unlike its layout");
+        FUZZ_CHECK(result != 0 || type == room.data(), "a statmount reply's type");
+    }
+    return 0;
+}
