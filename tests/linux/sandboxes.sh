@@ -137,9 +137,10 @@ statmount-enosys             bound    root    other   statmount=ENOSYS          
 statx-enosys                 bound    root    other   statx=ENOSYS              ext4         sandbox
 statx-and-statmount-enosys   bound    nobody  other   statx=ENOSYS,statmount=ENOSYS ext4     sandbox
 # With statx refused there is no mount id: process 1's table is read by the
-# device, whose mounts all share one superblock, so one type.
+# device, whose mounts all share one superblock, so one type. (ENOSYS: on
+# i386 the C library's fstat is statx too, and takes only that for a no.)
 nested-statx-refused         nested   root    shared  statx=ENOSYS              ext4         sandbox
-nested-user-statx-refused    nested   nobody  shared  statx=EPERM,statmount=EPERM ext4       sandbox
+nested-user-statx-refused    nested   nobody  shared  statx=ENOSYS,statmount=EPERM ext4      sandbox
 statmount-refused-no-proc    bound    root    none    statmount=EPERM           family       sandbox
 label-enosys                 bound    root    other   label=ENOSYS              ext4         -
 label-eacces                 bound    root    other   label=EACCES              error=5      -
