@@ -343,12 +343,17 @@ done
 wait
 
 failed=0
+# The kernels this run booted, kept for docs/kernels.md to point at (a run of
+# Wine alone leaves the last list as it was).
+kernels=$work/kernels.txt
+[ ${#names[@]} -eq 0 ] ||
+  echo "# $(date -u '+%F %H:%M') UTC, on Linux $(uname -r) $(uname -m), $(nproc) processors" >"$kernels"
 for name in "${names[@]}"; do
   release=${name%%-*}
   arch=${name#*-}
   verdict=$(head -n 1 "$work/$name/verdict")
   kernel="$(cat "$cache/$release/$arch/version" 2>/dev/null) ($(cut -d' ' -f2 "$cache/$release/$arch/package" 2>/dev/null))"
-  echo "$release $arch, kernel $kernel: $verdict"
+  echo "$release $arch, kernel $kernel: $verdict" | tee -a "$kernels"
   case $verdict in
     ok*) ;;
     *)

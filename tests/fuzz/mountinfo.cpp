@@ -63,7 +63,7 @@ void candidates(const std::string &table, std::vector<unsigned long long> &ids,
     }
 }
 
-// How a line differs from the kernel's form; the README says how each reader
+// How a line differs from the kernel's form; docs/testing.md says how each reader
 // reads such lines, and why they may differ there.
 enum Flaw {
     wellFormed,
