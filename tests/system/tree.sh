@@ -25,8 +25,8 @@ case $arch in
 esac
 packages=systemd-sysv,udev,libpam-systemd,dbus,login,passwd,util-linux,mount,e2fsprogs,kmod
 packages=$packages,initramfs-tools,zstd,linux-image-$flavour
-# 5.10 has no ntfs3: NTFS there is ntfs-3g's, through FUSE.
-[ "$release" = bullseye ] && packages=$packages,ntfs-3g
+# Debian 11's and 12's kernels have no ntfs3: NTFS there is ntfs-3g's, in FUSE.
+case $release in bullseye | bookworm) packages=$packages,ntfs-3g ;; esac
 rm -rf "$dir" && mkdir -p "$dir"
 # No manuals, documentation or translations in the base: nothing reads them,
 # and man-db's trigger over them is slow. The rule goes with the tree's

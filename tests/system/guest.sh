@@ -1,0 +1,229 @@
+#!/bin/bash
+# Runs inside a booted system, from /vr (see run.sh):
+#   guest.sh install   root, before logins are allowed: the package with apt
+#                      (or apt's refusal and the release archive instead)
+#   guest.sh user      the user vr, from the login shell of a console session
+#   guest.sh root      root: its own runs, then, once the user's are done, the
+#                      package removed with apt; the results onto the results
+#                      disk, and power off
+# Every report is held against what this system's own tools say of the
+# volume: lsblk, findmnt and stat -f. /vr/system.conf sets release, arch,
+# way (apt or refuse) and volumes (mount points of the data volumes).
+set -u
+. /vr/system.conf
+out=/vr/out
+mkdir -p "$out"
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+unset LANG LANGUAGE LC_ALL
+say() { echo "$*" >>"$results"; }
+cases=0
+failed=0
+fail() { failed=$((failed + 1)); say "FAIL $release-$arch: $*"; }
+
+# The static program of the release archive, unpacked where a user would.
+archive_program() { ls /opt/volreport-*/bin/volreport 2>/dev/null | head -n 1; }
+programs() {
+  [ -x /usr/bin/volreport ] && echo /usr/bin/volreport
+  archive_program
+}
+
+# A name as the report writes it: through the C library with no locale set.
+# lsblk's bytes that are not UTF-8 (a FAT label in its code page) the
+# report takes as U+FFFD each; only lone bytes of 0x80-0xBF are told here.
+as_written() { # as_written WRITER BYTES
+  local writer=$1 text=$2
+  if ! printf %s "$text" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+    if printf %s "$text" | LC_ALL=C grep -q $'[\xC0-\xFF]'; then
+      echo "(bytes this test cannot map)"
+      return
+    fi
+    text=$(printf %s "$text" | LC_ALL=C sed $'s/[\x80-\xBF]/\xEF\xBF\xBD/g')
+  fi
+  printf %s "$text" | "$writer"
+}
+# The program that writes text as PROGRAM's C library does: a dynamic one
+# takes this system's, the static one its own.
+writer() { # writer PROGRAM
+  case $1 in /usr/bin/*) echo /vr/wide-text ;; *) echo /vr/wide-text-static ;; esac
+}
+# lsblk's label of a device, as raw bytes (-P writes any unsafe byte as \xNN).
+lsblk_value() { # lsblk_value COLUMN DEVICE
+  local line
+  line=$(LC_ALL=C.UTF-8 lsblk -d -n -P -o "$1" "$2") || return 1
+  line=${line#*=\"}
+  printf '%b' "${line%\"}"
+}
+
+# The case bits, as this kernel treats a name made at DIR: 0x1 unless VrCase
+# is found as vRcASE, 0x2 if it is listed as made.
+case_bits() { # case_bits DIR
+  local bits=0 listed
+  mkdir "$1/VrCase" || { echo x; return; }
+  [ -e "$1/vRcASE" ] || bits=1
+  listed=$(ls "$1" | grep -ix vrcase)
+  [ "$listed" = VrCase ] && bits=$((bits | 2))
+  rmdir "$1/VrCase"
+  echo "$bits"
+}
+
+# The report PROGRAM should print for the volume mounted at MOUNT, with a
+# directory DIR on it where the runner may make names.
+expected() { # expected PROGRAM MOUNT DIR
+  local writer mount=$2 dir=$3 device type label uuid serial length bits options
+  writer=$(writer "$1")
+  device=$(findmnt -n -o SOURCE --target "$mount")
+  type=$(findmnt -n -o FSTYPE --target "$mount")
+  options=$(findmnt -n -o OPTIONS --target "$mount")
+  label=$(lsblk_value LABEL "$device")
+  uuid=$(lsblk_value UUID "$device")
+  case $type in
+    vfat | exfat) serial=$((16#${uuid//-/})) ;;
+    ntfs3) serial=$((16#${uuid: -8})) ;;
+    *)
+      # f_fsid's first word, which stat -f prints first.
+      serial=$(stat -f -c %i "$mount")
+      serial=$((16#${serial%????????}))
+      ;;
+  esac
+  length=$(stat -f -c %l "$mount")
+  case $type in vfat | exfat) length=$((length / 6)) ;; esac
+  bits=$(case_bits "$dir")
+  case ,$options, in *,ro,*) bits=$((bits | 0x80000)) ;; esac
+  printf 'GetVolumeInformation() should be fine!\nVolume Name: %s\nSerial Number: %s\n' \
+    "$(as_written "$writer" "$label")" "$serial"
+  printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X%08X\n' \
+    "$(as_written "$writer" "$type")" "$length" "$bits"
+}
+
+# compare WHO WHERE PROGRAM EXPECTED GOT: each line that differs is named.
+compare() {
+  local who=$1 where=$2 program=$3 want=$4 got=$5 n line
+  cases=$((cases + 1))
+  if [ "$got" = "$want" ]; then
+    say "ok $who $where $program"
+    return
+  fi
+  for n in 1 2 3 4 5 6 7; do
+    line=$(sed -n "${n}p" <<<"$want")
+    [ "$line" = "$(sed -n "${n}p" <<<"$got")" ] && continue
+    fail "$who on $where ($(findmnt -n -o FSTYPE --target "$where" 2>/dev/null)), $program:" \
+      "${line%%:*} should be '${line#*: }', the report says '$(sed -n "${n}p" <<<"$got")'"
+  done
+}
+
+# runs WHO: every program on / and, in a mount namespace of its own whose
+# root is the volume (the system's /usr, /etc and /run bound into it, as
+# udev's records are in /run), on each data volume. A user's namespaces
+# are its own (no root needed); root's are made by root.
+runs() {
+  local who=$1 program want got volume tops namespaces=(--mount --pid --fork)
+  [ "$who" = root ] || namespaces=(--user --map-root-user "${namespaces[@]}")
+  udevadm settle
+  [ -n "$(programs)" ] || fail "$who: no program installed or unpacked"
+  for program in $(programs); do
+    want=$(expected "$program" / "$HOME")
+    got=$("$program" 2>&1; echo "status $?")
+    compare "$who" / "$program" "$want"$'\n'"status 0" "$got"
+  done
+  for volume in $volumes; do
+    # The first look mounts an automount.
+    ls "$volume" >/dev/null || { fail "$who: $volume cannot be read"; continue; }
+    tops=""
+    for top in bin sbin lib lib32 lib64 libx32 usr etc run opt; do
+      [ -e "/$top" ] || continue
+      tops="$tops $top"
+      mkdir -p "$volume/$top" 2>/dev/null
+    done
+    for program in $(programs); do
+      want=$(expected "$program" "$volume" "$volume")
+      got=$(unshare "${namespaces[@]}" /bin/bash -c '
+        volume=$1 program=$2; shift 2
+        for top in "$@"; do mount --rbind "/$top" "$volume/$top" || exit 9; done
+        mkdir -p "$volume/proc" && mount -t proc proc "$volume/proc" || exit 9
+        exec chroot "$volume" "$program"' - "$volume" "$program" $tops 2>&1; echo "status $?")
+      compare "$who" "$volume" "$program" "$want"$'\n'"status 0" "$got"
+    done
+    for top in $tops proc; do rmdir "$volume/$top" 2>/dev/null; done
+  done
+}
+
+case $1 in
+install)
+  results=$out/install
+  deb=$(ls /vr/volreport_*.deb)
+  depends=$(dpkg-deb -f "$deb" Depends)
+  apt-get install -y "$deb" >"$out/apt-install.log" 2>&1
+  status=$?
+  cases=$((cases + 1))
+  if [ "$way" = apt ]; then
+    if [ "$status" = 0 ] && [ "$(dpkg-query -W -f '${db:Status-Status}' volreport)" = installed ]; then
+      say "ok install: apt-get install ./$(basename "$deb")"
+    else
+      fail "apt-get install ./$(basename "$deb") ended with $status:$(tail -n 5 "$out/apt-install.log" | sed 's/^/\n  /')"
+    fi
+  else
+    # apt must refuse it for its Depends, and leave dpkg as it was.
+    if [ "$status" != 0 ] && grep -qF "volreport : Depends: $depends but" "$out/apt-install.log" &&
+      ! dpkg-query -W volreport >/dev/null 2>&1 && [ -z "$(dpkg --audit)" ] && [ ! -e /usr/bin/volreport ]; then
+      say "ok refused: $(grep -F 'volreport : Depends' "$out/apt-install.log" | sed 's/^ *//')"
+    else
+      fail "apt-get install of a .deb this release's C library cannot take ended with $status:$(sed 's/^/\n  /' "$out/apt-install.log")"
+    fi
+  fi
+  tar -xzf /vr/volreport-*-linux-*.tar.gz -C /opt || fail "the release archive does not unpack"
+  echo "$cases $failed" >"$out/install.count"
+  ;;
+user)
+  results=$out/user
+  : >"$results"
+  # A real logind session on the console.
+  session=$(loginctl show-session "${XDG_SESSION_ID:-none}" -p Name -p Class -p Type -p TTY -p Remote 2>&1 | sort | tr '\n' ' ')
+  cases=$((cases + 1))
+  case $session in
+    "Class=user Name=vr Remote=no TTY=tty"*" Type=tty ") say "ok session $XDG_SESSION_ID: $session" ;;
+    *) fail "the user's login is not a logind session on the console: $session" ;;
+  esac
+  runs user
+  echo "$cases $failed" >"$out/user.count"
+  ;;
+root)
+  results=$out/root
+  : >"$results"
+  # The user's runs first, from the console's autologin: they make names on
+  # the same volumes.
+  for try in $(seq 300); do
+    [ -f "$out/user.count" ] && break
+    sleep 1
+  done
+  [ -f "$out/user.count" ] || fail "the user's session did not finish (see the console)"
+  HOME=/root runs root
+  if [ "$way" = apt ]; then
+    files=$(dpkg-query -L volreport | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+    apt-get remove -y volreport >"$out/apt-remove.log" 2>&1
+    status=$?
+    left=$(for f in $files; do [ -e "$f" ] && echo "$f"; done)
+    cases=$((cases + 1))
+    if [ "$status" = 0 ] && ! dpkg-query -W -f '${db:Status-Status}' volreport 2>/dev/null | grep -q . &&
+      [ -z "$left" ] && [ -z "$(dpkg --audit)" ] && [ -n "$files" ]; then
+      say "ok removed: apt-get remove volreport, none of its $(wc -w <<<"$files") files left"
+    else
+      fail "apt-get remove volreport ended with $status; left: ${left:-nothing};$(dpkg --audit)"
+    fi
+  fi
+  read -r n f <"$out/install.count"
+  cases=$((cases + n)) failed=$((failed + f))
+  [ -f "$out/user.count" ] && read -r n f <"$out/user.count" && cases=$((cases + n)) failed=$((failed + f))
+  {
+    echo "@@@ $release-$arch"
+    cat "$out/install" "$out/user" "$out/root" 2>/dev/null
+    echo "kernel $(uname -r), systemd $(systemctl --version | head -n 1 | cut -d' ' -f2)"
+    # What the system itself said went wrong, where a case failed.
+    [ "$failed" = 0 ] || journalctl -b --no-pager -q -p warning | tail -n 40 | sed 's/^/journal /'
+    echo "summary $cases cases $failed failures"
+    echo "@@@ end"
+  } >"$out/all"
+  cat "$out/all" >/dev/disk/by-id/virtio-vr-results
+  sync
+  systemctl poweroff
+  ;;
+esac

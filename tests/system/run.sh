@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# Boots whole Debian systems as users run them, under qemu-system (TCG):
+# systemd as PID 1, udev writing its own records, root found by
+# root=LABEL=, FAT32, exFAT and NTFS data volumes mounted by fstab by
+# LABEL= (NTFS by automount; through ntfs-3g where the kernel has no
+# ntfs3), the package installed with apt from the local
+# file where the release's C library meets its Depends and removed again
+# (or, on an older release, apt's refusal and the release archive instead),
+# and the programs run by a user logged in on the console in a logind
+# session, and by root, each report held against the guest's own lsblk,
+# findmnt and stat -f (tests/system/guest.sh). Trees come from tree.sh and
+# are cached in build/system-cache; the systems boot side by side.
+#   run.sh [RELEASE-ARCH...]   (default: every system; needs the presets built)
+set -u
+cd "$(dirname "$0")/../.."
+source_dir=$PWD
+cache=$source_dir/build/system-cache
+work=$source_dir/build/system
+here=$source_dir/tests/system
+
+# release  arch   table  preset  qemu                 machine                  console
+systems=$(cat <<'SYSTEMS'
+trixie     arm64  gpt    arm64   qemu-system-aarch64  -M,virt,-cpu,cortex-a57  ttyAMA0
+trixie     amd64  gpt    native  qemu-system-x86_64   -M,pc                    ttyS0
+bookworm   amd64  dos    native  qemu-system-x86_64   -M,pc                    ttyS0
+bullseye   amd64  gpt    native  qemu-system-x86_64   -M,pc                    ttyS0
+SYSTEMS
+)
+# The data volumes: mount point, type, fstab type and options, label, size in MiB.
+# FAT keeps its label in its code page (850 here, where Ä is 0x8E), as the
+# system that labels it writes it; exFAT and NTFS keep UTF-16.
+fat_label=$'VR FAT \x8e'
+exfat_label="VR Datä"
+ntfs_label="VR NTFS ü"
+owner=uid=1000,gid=1000,nofail
+
+for tool in mmdebstrap mke2fs mkfs.vfat mkfs.exfat mkfs.ntfs sfdisk cpack dpkg-deb; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
+done
+wanted=("$@")
+selected=()
+while read -r release arch rest; do
+  [ ${#wanted[@]} -eq 0 ] || [[ " ${wanted[*]} " == *" $release-$arch "* ]] || continue
+  selected+=("$release $arch $rest")
+done <<<"$systems"
+mkdir -p "$work" "$cache"
+
+# The .deb and the release archive of a preset's build, as cpack makes them.
+package() { # package PRESET
+  local dir=$work/packages/$1
+  rm -rf "$dir" && mkdir -p "$dir"
+  cpack --config "$source_dir/build/$1/CPackConfig.cmake" -B "$dir" >"$dir.log" 2>&1 &&
+    ls "$dir"/volreport_*.deb "$dir"/volreport-*-linux-*.tar.gz >/dev/null 2>&1 ||
+    { cat "$dir.log"; return 1; }
+}
+
+# FAT's label, in the boot sector (and its copy) and the root directory's
+# volume entry, as the bytes of its code page: mkfs.vfat takes ASCII only.
+fat_relabel() { # fat_relabel IMAGE LABEL
+  LC_ALL=C perl -e '
+    my ($path, $label) = @ARGV;
+    open(my $f, "+<:raw", $path) or die "$path: $!";
+    read($f, my $head, 4 << 20);
+    my $new = sprintf("%-11s", $label);
+    my $count = ($head =~ s/VR-FAT-XXXX/$new/g);
+    die "the label was not found\n" if $count < 2;
+    seek($f, 0, 0);
+    print $f $head;
+    close($f) or die "$path: $!";' "$1" "$2"
+}
+
+# The disk of one system: root and the three data volumes as partitions.
+make_disk() { # make_disk RELEASE ARCH TABLE DIR
+  local release=$1 arch=$2 table=$3 dir=$4 stage=$4/root root_mb start
+  local fat=$4/fat.img exfat=$4/exfat.img ntfs=$4/ntfs.img
+  truncate -s 64M "$fat" && mkfs.vfat -F 32 -n VR-FAT-XXXX "$fat" >/dev/null && fat_relabel "$fat" "$fat_label" &&
+    truncate -s 8M "$exfat" && LC_ALL=C.UTF-8 mkfs.exfat -L "$exfat_label" "$exfat" >/dev/null &&
+    truncate -s 8M "$ntfs" && LC_ALL=C.UTF-8 mkfs.ntfs -q -F -Q -L "$ntfs_label" "$ntfs" >/dev/null 2>&1 ||
+    return 1
+  root_mb=$(($(du -sm "$stage" | cut -f1) * 13 / 10 + 200))
+  local sizes=("$root_mb" 64 8 8) types
+  if [ "$table" = gpt ]; then
+    types=(L EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7)
+  else
+    types=(L c 7 7)
+  fi
+  rm -f "$dir/disk.img"
+  truncate -s $((root_mb + 64 + 8 + 8 + 2))M "$dir/disk.img"
+  {
+    echo "label: $table"
+    start=1
+    for n in 0 1 2 3; do
+      echo "start=${start}MiB, size=${sizes[$n]}MiB, type=${types[$n]}"
+      start=$((start + sizes[n]))
+    done
+  } | sfdisk -q "$dir/disk.img" >/dev/null || return 1
+  mke2fs -q -F -t ext4 -L vr-root -d "$stage" -E offset=$((1 << 20)) "$dir/disk.img" "${root_mb}M" || return 1
+  start=$((1 + root_mb))
+  for image in "$fat" "$exfat" "$ntfs"; do
+    dd if="$image" of="$dir/disk.img" bs=1M seek="$start" conv=notrunc,sparse status=none || return 1
+    start=$((start + $(stat -c %s "$image") / 1048576))
+    rm -f "$image"
+  done
+}
+
+# The system's own files for this run, into a copy of the cached tree made
+# of hard links: files of the tree that change are replaced, never written.
+stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
+  local release=$1 arch=$2 preset=$3 console=$4 dir=$5 stage=$5/root way needed libc
+  rm -rf "$stage" && cp -al "$cache/$release-$arch/tree" "$stage" || return 1
+  local packages=$work/packages/$preset deb
+  deb=$(ls "$packages"/volreport_*.deb)
+  # apt's way where the release's C library meets the .deb's Depends.
+  needed=$(dpkg-deb -f "$deb" Depends | sed -n 's/^libc6 (>= \([^)]*\))$/\1/p')
+  libc=$(dpkg-query --admindir="$stage/var/lib/dpkg" -W -f '${Version}' libc6)
+  way=refuse
+  dpkg --compare-versions "$libc" ge "$needed" && way=apt
+  mkdir -p "$stage/vr/out" && chmod 1777 "$stage/vr/out" || return 1
+  cp "$here/guest.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
+    cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" "$stage/vr/" ||
+    return 1
+  local volumes="/mnt/fat /mnt/exfat /mnt/ntfs"
+  printf 'release=%s\narch=%s\nway=%s\nvolumes="%s"\n' "$release" "$arch" "$way" "$volumes" >"$stage/vr/system.conf"
+  mkdir -p "$stage"/mnt/{fat,exfat,ntfs}
+  # Debian 11's and 12's kernels have no ntfs3; ntfs-3g mounts it there.
+  local ntfs_type=ntfs3
+  case $release in bullseye | bookworm) ntfs_type=ntfs-3g ;; esac
+  rm -f "$stage/etc/fstab" "$stage/etc/hostname"
+  echo "vr-$release" >"$stage/etc/hostname"
+  {
+    echo "LABEL=vr-root / ext4 errors=remount-ro 0 1"
+    printf 'LABEL=%s /mnt/fat vfat %s 0 0\n' "${fat_label// /\\040}" "$owner"
+    printf 'LABEL=%s /mnt/exfat exfat %s 0 0\n' "${exfat_label// /\\040}" "$owner"
+    printf 'LABEL=%s /mnt/ntfs %s %s,x-systemd.automount 0 0\n' "${ntfs_label// /\\040}" "$ntfs_type" "$owner"
+  } >"$stage/etc/fstab"
+  local units=$stage/etc/systemd/system
+  mkdir -p "$units/multi-user.target.wants" "$units/serial-getty@$console.service.d"
+  cat >"$units/vr-install.service" <<'UNIT'
+[Unit]
+Description=volreport: the package, as users install it
+After=local-fs.target
+Before=systemd-user-sessions.service
+[Service]
+Type=oneshot
+RemainAfterExit=yes
+ExecStart=/bin/bash /vr/guest.sh install
+StandardOutput=append:/vr/out/guest.log
+StandardError=append:/vr/out/guest.log
+[Install]
+WantedBy=multi-user.target
+UNIT
+  cat >"$units/vr-root.service" <<'UNIT'
+[Unit]
+Description=volreport: root's runs, the package removed, the results
+After=vr-install.service
+[Service]
+Type=oneshot
+TimeoutStartSec=1200
+ExecStart=/bin/bash /vr/guest.sh root
+StandardOutput=append:/vr/out/guest.log
+StandardError=append:/vr/out/guest.log
+[Install]
+WantedBy=multi-user.target
+UNIT
+  ln -s ../vr-install.service "$units/multi-user.target.wants/vr-install.service"
+  ln -s ../vr-root.service "$units/multi-user.target.wants/vr-root.service"
+  # The user is logged in on the console without a password, as a kiosk is.
+  cat >"$units/serial-getty@$console.service.d/autologin.conf" <<'UNIT'
+[Service]
+ExecStart=
+ExecStart=-/sbin/agetty --autologin vr --noclear --keep-baud 115200,57600,38400,9600 %I $TERM
+UNIT
+  cat >"$stage/home/vr/.bash_profile" <<'PROFILE'
+[ -e /vr/out/user.count ] || bash /vr/guest.sh user >>/vr/out/user.log 2>&1
+exec sleep 3600
+PROFILE
+  chown 1000:1000 "$stage/home/vr/.bash_profile"
+}
+
+# boot RELEASE ARCH TABLE PRESET QEMU MACHINE CONSOLE: one system, start to
+# finish; its verdict in $work/RELEASE-ARCH/verdict.
+boot() {
+  local release=$1 arch=$2 table=$3 preset=$4 qemu=$5 machine=$6 console=$7
+  local dir=$work/$release-$arch started=$SECONDS
+  rm -rf "$dir" && mkdir -p "$dir"
+  echo "FAIL while making its tree" >"$dir/verdict"
+  {
+    bash "$here/tree.sh" "$cache" "$release" "$arch" || exit 1
+    local made=$SECONDS
+    echo "FAIL while making its disk" >"$dir/verdict"
+    stage_tree "$release" "$arch" "$preset" "$console" "$dir" || exit 1
+    make_disk "$release" "$arch" "$table" "$dir" || exit 1
+    local kernel initrd
+    kernel=$(ls "$dir"/root/boot/vmlinuz-* | head -n 1)
+    initrd=$(ls "$dir"/root/boot/initrd.img-* | head -n 1)
+    cp "$kernel" "$dir/vmlinuz" && cp "$initrd" "$dir/initrd.img" || exit 1
+    rm -rf "$dir/root"
+    truncate -s 1M "$dir/results.img"
+    local booted=$SECONDS
+    timeout 1200 "$qemu" ${machine//,/ } -accel tcg,tb-size=256 -m 512 -smp 1 -nographic -no-reboot -nic none \
+      -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
+      -append "root=LABEL=vr-root ro console=$console panic=-1" \
+      -drive "if=none,id=d0,file=$dir/disk.img,format=raw" -device virtio-blk-pci,drive=d0,serial=vr-disk \
+      -drive "if=none,id=d1,file=$dir/results.img,format=raw" -device virtio-blk-pci,drive=d1,serial=vr-results \
+      </dev/null >"$dir/console.log" 2>&1
+    local status=$?
+    tr -d '\0' <"$dir/results.img" | sed -n '/^@@@ /,/^@@@ end/p' >"$dir/results"
+    [ "$status" = 0 ] && rm -f "$dir/disk.img" "$dir/results.img"
+    local summary
+    summary=$(sed -n 's/^summary //p' "$dir/results")
+    exec >"$dir/verdict"
+    local times="tree $((made - started)) s, disk $((booted - made)) s, booted and ran in $((SECONDS - booted)) s"
+    if [ -z "$summary" ]; then
+      echo "FAIL no results (qemu ended with status $status after $((SECONDS - booted)) s)"
+    elif [ "${summary##* cases }" != "0 failures" ]; then
+      echo "FAIL $summary; $times"
+    else
+      echo "ok $summary; $times"
+    fi
+  } >"$dir/setup.log" 2>"$dir/errors"
+}
+
+started=$SECONDS
+presets=$(for line in "${selected[@]}"; do read -r _ _ _ preset _ <<<"$line"; echo "$preset"; done | sort -u)
+for preset in $presets; do
+  package "$preset" || { echo "FAIL: $preset does not package"; exit 1; }
+done
+# As many at once as there are processors; the slowest first.
+slots=$(nproc)
+running=0
+names=()
+for line in "${selected[@]}"; do
+  read -r release arch _ <<<"$line"
+  names+=("$release-$arch")
+  if [ "$running" -ge "$slots" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  boot $line &
+  running=$((running + 1))
+done
+wait
+
+failed=0
+for name in "${names[@]}"; do
+  verdict=$(head -n 1 "$work/$name/verdict")
+  echo "$name: $verdict"
+  grep -h '^kernel' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
+  case $verdict in
+    ok*) grep -h '^ok refused\|^ok removed\|^ok session\|^note' "$work/$name/results" | sed 's/^/    /' ;;
+    *)
+      failed=1
+      sed 's/^/    /' "$work/$name/errors" 2>/dev/null
+      grep -h '^FAIL\|^journal' "$work/$name/results" 2>/dev/null | head -60 | sed 's/^/    /'
+      [ -s "$work/$name/results" ] || tail -n 30 "$work/$name/console.log" 2>/dev/null | sed 's/^/    /' ;;
+  esac
+done
+echo "systems: ${#names[@]}, $((SECONDS - started)) s in all"
+exit $failed
