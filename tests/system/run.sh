@@ -134,7 +134,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     printf 'LABEL=%s /mnt/ntfs %s %s,x-systemd.automount 0 0\n' "${ntfs_label// /\\040}" "$ntfs_type" "$owner"
   } >"$stage/etc/fstab"
   local units=$stage/etc/systemd/system
-  mkdir -p "$units/multi-user.target.wants" "$units/serial-getty@$console.service.d"
+  mkdir -p "$units/multi-user.target.wants" "$units/getty.target.wants" "$units/serial-getty@$console.service.d"
   cat >"$units/vr-install.service" <<'UNIT'
 [Unit]
 Description=volreport: the package, as users install it
@@ -164,6 +164,9 @@ WantedBy=multi-user.target
 UNIT
   ln -s ../vr-install.service "$units/multi-user.target.wants/vr-install.service"
   ln -s ../vr-root.service "$units/multi-user.target.wants/vr-root.service"
+  # The console's getty, asked for by name: not every release's generator
+  # makes one for the kernel's console.
+  ln -s /lib/systemd/system/serial-getty@.service "$units/getty.target.wants/serial-getty@$console.service"
   # The user is logged in on the console without a password, as a kiosk is.
   cat >"$units/serial-getty@$console.service.d/autologin.conf" <<'UNIT'
 [Service]
@@ -205,7 +208,6 @@ boot() {
       </dev/null >"$dir/console.log" 2>&1
     local status=$?
     tr -d '\0' <"$dir/results.img" | sed -n '/^@@@ /,/^@@@ end/p' >"$dir/results"
-    [ "$status" = 0 ] && rm -f "$dir/disk.img" "$dir/results.img"
     local summary
     summary=$(sed -n 's/^summary //p' "$dir/results")
     exec >"$dir/verdict"
@@ -216,6 +218,7 @@ boot() {
       echo "FAIL $summary; $times"
     else
       echo "ok $summary; $times"
+      rm -f "$dir/disk.img" "$dir/results.img"
     fi
   } >"$dir/setup.log" 2>"$dir/errors"
 }
