@@ -66,14 +66,22 @@ case_bits() { # case_bits DIR
   echo "$bits"
 }
 
+# findmnt's COLUMN of the mount that holds PATH: the last one listed, which
+# is the one on top (an automount's autofs lies below it).
+mounted() { # mounted COLUMN PATH
+  findmnt -n -o "$1" --target "$2" | tail -n 1
+}
+# The seconds since boot, for the log of where the time goes.
+uptime_now() { cut -d' ' -f1 /proc/uptime; }
+
 # The report PROGRAM should print for the volume mounted at MOUNT, with a
 # directory DIR on it where the runner may make names.
 expected() { # expected PROGRAM MOUNT DIR
   local writer mount=$2 dir=$3 device type label uuid serial length bits options
   writer=$(writer "$1")
-  device=$(findmnt -n -o SOURCE --target "$mount")
-  type=$(findmnt -n -o FSTYPE --target "$mount")
-  options=$(findmnt -n -o OPTIONS --target "$mount")
+  device=$(mounted SOURCE "$mount")
+  type=$(mounted FSTYPE "$mount")
+  options=$(mounted OPTIONS "$mount")
   label=$(lsblk_value LABEL "$device")
   uuid=$(lsblk_value UUID "$device")
   case $type in
@@ -106,7 +114,7 @@ compare() {
   for n in 1 2 3 4 5 6 7; do
     line=$(sed -n "${n}p" <<<"$want")
     [ "$line" = "$(sed -n "${n}p" <<<"$got")" ] && continue
-    fail "$who on $where ($(findmnt -n -o FSTYPE --target "$where" 2>/dev/null)), $program:" \
+    fail "$who on $where ($(mounted FSTYPE "$where")), $program:" \
       "${line%%:*} should be '${line#*: }', the report says '$(sed -n "${n}p" <<<"$got")'"
   done
 }
@@ -150,6 +158,7 @@ runs() {
 case $1 in
 install)
   results=$out/install
+  echo "install started at $(uptime_now) s" >"$out/times"
   deb=$(ls /vr/volreport_*.deb)
   depends=$(dpkg-deb -f "$deb" Depends)
   apt-get install -y "$deb" >"$out/apt-install.log" 2>&1
@@ -171,11 +180,13 @@ install)
     fi
   fi
   tar -xzf /vr/volreport-*-linux-*.tar.gz -C /opt || fail "the release archive does not unpack"
+  echo "install ended at $(uptime_now) s" >>"$out/times"
   echo "$cases $failed" >"$out/install.count"
   ;;
 user)
   results=$out/user
   : >"$results"
+  echo "user logged in at $(uptime_now) s" >>"$out/times"
   # A real logind session on the console.
   session=$(loginctl show-session "${XDG_SESSION_ID:-none}" -p Name -p Class -p Type -p TTY -p Remote 2>&1 | sort | tr '\n' ' ')
   cases=$((cases + 1))
@@ -184,6 +195,7 @@ user)
     *) fail "the user's login is not a logind session on the console: $session" ;;
   esac
   runs user
+  echo "user done at $(uptime_now) s" >>"$out/times"
   echo "$cases $failed" >"$out/user.count"
   ;;
 root)
@@ -197,6 +209,7 @@ root)
   done
   [ -f "$out/user.count" ] || fail "the user's session did not finish (see the console)"
   HOME=/root runs root
+  echo "root done at $(uptime_now) s" >>"$out/times"
   if [ "$way" = apt ]; then
     files=$(dpkg-query -L volreport | while read -r f; do [ -f "$f" ] && echo "$f"; done)
     apt-get remove -y volreport >"$out/apt-remove.log" 2>&1
@@ -217,6 +230,9 @@ root)
     echo "@@@ $release-$arch"
     cat "$out/install" "$out/user" "$out/root" 2>/dev/null
     echo "kernel $(uname -r), systemd $(systemctl --version | head -n 1 | cut -d' ' -f2)"
+    echo "removed at $(uptime_now) s" >>"$out/times"
+    sed 's/^/time /' "$out/times"
+    systemd-analyze 2>/dev/null | head -n 1 | sed 's/^/time /'
     # What the system itself said went wrong, where a case failed.
     [ "$failed" = 0 ] || journalctl -b --no-pager -q -p warning | tail -n 40 | sed 's/^/journal /'
     echo "summary $cases cases $failed failures"

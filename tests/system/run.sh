@@ -250,7 +250,7 @@ for name in "${names[@]}"; do
   echo "$name: $verdict"
   grep -h '^kernel' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
   case $verdict in
-    ok*) grep -h '^ok refused\|^ok removed\|^ok session\|^note' "$work/$name/results" | sed 's/^/    /' ;;
+    ok*) grep -h '^ok refused\|^ok removed\|^ok session\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
     *)
       failed=1
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null
