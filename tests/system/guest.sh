@@ -74,11 +74,11 @@ mounted() { # mounted COLUMN PATH
 # The seconds since boot, for the log of where the time goes.
 uptime_now() { cut -d' ' -f1 /proc/uptime; }
 
-# The report PROGRAM should print for the volume mounted at MOUNT, with a
-# directory DIR on it where the runner may make names.
-expected() { # expected PROGRAM MOUNT DIR
-  local writer mount=$2 dir=$3 device type label uuid serial length bits options
-  writer=$(writer "$1")
+# What the system's tools say of the volume mounted at MOUNT, with a
+# directory DIR on it where the runner may make names: into label, type,
+# serial, length and bits.
+facts() { # facts MOUNT DIR
+  local mount=$1 dir=$2 device uuid options
   device=$(mounted SOURCE "$mount")
   type=$(mounted FSTYPE "$mount")
   options=$(mounted OPTIONS "$mount")
@@ -97,9 +97,14 @@ expected() { # expected PROGRAM MOUNT DIR
   case $type in vfat | exfat) length=$((length / 6)) ;; esac
   bits=$(case_bits "$dir")
   case ,$options, in *,ro,*) bits=$((bits | 0x80000)) ;; esac
+}
+# The report PROGRAM should print of those facts, and its exit status.
+expected() { # expected PROGRAM
+  local writer
+  writer=$(writer "$1")
   printf 'GetVolumeInformation() should be fine!\nVolume Name: %s\nSerial Number: %s\n' \
     "$(as_written "$writer" "$label")" "$serial"
-  printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X%08X\n' \
+  printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X%08X\nstatus 0' \
     "$(as_written "$writer" "$type")" "$length" "$bits"
 }
 
@@ -128,14 +133,15 @@ runs() {
   [ "$who" = root ] || namespaces=(--user --map-root-user "${namespaces[@]}")
   udevadm settle
   [ -n "$(programs)" ] || fail "$who: no program installed or unpacked"
+  facts / "$HOME"
   for program in $(programs); do
-    want=$(expected "$program" / "$HOME")
     got=$("$program" 2>&1; echo "status $?")
-    compare "$who" / "$program" "$want"$'\n'"status 0" "$got"
+    compare "$who" / "$program" "$(expected "$program")" "$got"
   done
   for volume in $volumes; do
     # The first look mounts an automount.
     ls "$volume" >/dev/null || { fail "$who: $volume cannot be read"; continue; }
+    facts "$volume" "$volume"
     tops=""
     for top in bin sbin lib lib32 lib64 libx32 usr etc run opt; do
       [ -e "/$top" ] || continue
@@ -143,13 +149,12 @@ runs() {
       mkdir -p "$volume/$top" 2>/dev/null
     done
     for program in $(programs); do
-      want=$(expected "$program" "$volume" "$volume")
       got=$(unshare "${namespaces[@]}" /bin/bash -c '
         volume=$1 program=$2; shift 2
         for top in "$@"; do mount --rbind "/$top" "$volume/$top" || exit 9; done
         mkdir -p "$volume/proc" && mount -t proc proc "$volume/proc" || exit 9
         exec chroot "$volume" "$program"' - "$volume" "$program" $tops 2>&1; echo "status $?")
-      compare "$who" "$volume" "$program" "$want"$'\n'"status 0" "$got"
+      compare "$who" "$volume" "$program" "$(expected "$program")" "$got"
     done
     for top in $tops proc; do rmdir "$volume/$top" 2>/dev/null; done
   done
@@ -158,7 +163,7 @@ runs() {
 case $1 in
 install)
   results=$out/install
-  echo "install started at $(uptime_now) s" >"$out/times"
+  echo "install-start at $(uptime_now) s" >"$out/times"
   deb=$(ls /vr/volreport_*.deb)
   depends=$(dpkg-deb -f "$deb" Depends)
   apt-get install -y "$deb" >"$out/apt-install.log" 2>&1
@@ -180,13 +185,13 @@ install)
     fi
   fi
   tar -xzf /vr/volreport-*-linux-*.tar.gz -C /opt || fail "the release archive does not unpack"
-  echo "install ended at $(uptime_now) s" >>"$out/times"
+  echo "install-end at $(uptime_now) s" >>"$out/times"
   echo "$cases $failed" >"$out/install.count"
   ;;
 user)
   results=$out/user
   : >"$results"
-  echo "user logged in at $(uptime_now) s" >>"$out/times"
+  echo "user-login at $(uptime_now) s" >"$out/user.times"
   # A real logind session on the console.
   session=$(loginctl show-session "${XDG_SESSION_ID:-none}" -p Name -p Class -p Type -p TTY -p Remote 2>&1 | sort | tr '\n' ' ')
   cases=$((cases + 1))
@@ -195,7 +200,7 @@ user)
     *) fail "the user's login is not a logind session on the console: $session" ;;
   esac
   runs user
-  echo "user done at $(uptime_now) s" >>"$out/times"
+  echo "user-done at $(uptime_now) s" >>"$out/user.times"
   echo "$cases $failed" >"$out/user.count"
   ;;
 root)
@@ -209,7 +214,7 @@ root)
   done
   [ -f "$out/user.count" ] || fail "the user's session did not finish (see the console)"
   HOME=/root runs root
-  echo "root done at $(uptime_now) s" >>"$out/times"
+  echo "root-done at $(uptime_now) s" >>"$out/times"
   if [ "$way" = apt ]; then
     files=$(dpkg-query -L volreport | while read -r f; do [ -f "$f" ] && echo "$f"; done)
     apt-get remove -y volreport >"$out/apt-remove.log" 2>&1
@@ -231,7 +236,8 @@ root)
     cat "$out/install" "$out/user" "$out/root" 2>/dev/null
     echo "kernel $(uname -r), systemd $(systemctl --version | head -n 1 | cut -d' ' -f2)"
     echo "removed at $(uptime_now) s" >>"$out/times"
-    sed 's/^/time /' "$out/times"
+    cat "$out/user.times" >>"$out/times" 2>/dev/null
+    sort -k3 -n "$out/times" | sed 's/^/time /'
     systemd-analyze 2>/dev/null | head -n 1 | sed 's/^/time /'
     # What the system itself said went wrong, where a case failed.
     [ "$failed" = 0 ] || journalctl -b --no-pager -q -p warning | tail -n 40 | sed 's/^/journal /'

@@ -10,7 +10,8 @@
 # session, and by root, each report held against the guest's own lsblk,
 # findmnt and stat -f (tests/system/guest.sh). Trees come from tree.sh and
 # are cached in build/system-cache; the systems boot side by side.
-#   run.sh [RELEASE-ARCH...]   (default: every system; needs the presets built)
+#   run.sh [RELEASE-ARCH...]         (default: every system; needs the presets built)
+#   run.sh trees [RELEASE-ARCH...]   only the trees, side by side (no build needed)
 set -u
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
@@ -37,6 +38,8 @@ owner=uid=1000,gid=1000,nofail
 for tool in mmdebstrap mke2fs mkfs.vfat mkfs.exfat mkfs.ntfs sfdisk cpack dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
+only_trees=0
+[ "${1:-}" = trees ] && { only_trees=1; shift; }
 wanted=("$@")
 selected=()
 while read -r release arch rest; do
@@ -224,6 +227,17 @@ boot() {
 }
 
 started=$SECONDS
+if [ "$only_trees" = 1 ]; then
+  pids=()
+  for line in "${selected[@]}"; do
+    read -r release arch _ <<<"$line"
+    { bash "$here/tree.sh" "$cache" "$release" "$arch" && echo "tree $release-$arch: made in $((SECONDS - started)) s"; } &
+    pids+=($!)
+  done
+  status=0
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  exit $status
+fi
 presets=$(for line in "${selected[@]}"; do read -r _ _ _ preset _ <<<"$line"; echo "$preset"; done | sort -u)
 for preset in $presets; do
   package "$preset" || { echo "FAIL: $preset does not package"; exit 1; }
