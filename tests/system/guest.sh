@@ -97,6 +97,7 @@ facts() { # facts MOUNT DIR
   case $type in vfat | exfat) length=$((length / 6)) ;; esac
   bits=$(case_bits "$dir")
   case ,$options, in *,ro,*) bits=$((bits | 0x80000)) ;; esac
+  say "facts $mount: $type on $device, label '$label', serial $serial, length $length, case bits $bits"
 }
 # The report PROGRAM should print of those facts, and its exit status.
 expected() { # expected PROGRAM
