@@ -87,6 +87,12 @@ facts() { # facts MOUNT DIR
   case $type in
     vfat | exfat) serial=$((16#${uuid//-/})) ;;
     ntfs3) serial=$((16#${uuid: -8})) ;;
+    fuseblk)
+      # FUSE gives no fsid, so the report's serial is 0, not the volume's.
+      serial=$(stat -f -c %i "$mount")
+      serial=$((16#${serial%????????}))
+      [ "$who" = user ] && say "note: $type on $device (lsblk: $(lsblk_value FSTYPE "$device")) has the serial $serial, as FUSE's fsid; lsblk's UUID is $uuid"
+      ;;
     *)
       # f_fsid's first word, which stat -f prints first.
       serial=$(stat -f -c %i "$mount")
