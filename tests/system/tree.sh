@@ -27,7 +27,57 @@ packages=systemd-sysv,udev,libpam-systemd,dbus,login,passwd,util-linux,mount,e2f
 packages=$packages,initramfs-tools,zstd,linux-image-$flavour
 # Debian 11's and 12's kernels have no ntfs3: NTFS there is ntfs-3g's, in FUSE.
 case $release in bullseye | bookworm) packages=$packages,ntfs-3g ;; esac
+# Another architecture's maintainer scripts run under qemu-user. The kernel
+# finds it through a binfmt_misc entry, here one of a user namespace of our
+# own (Linux 6.7 and later) that maps every id to itself, so the host's
+# binfmt_misc is neither read nor changed and the tree's owners are real.
+# The F flag opens qemu now, so the tree needs no copy of it.
+if [ "$arch" != "$(dpkg --print-architecture)" ] && ! arch-test -n "$arch" >/dev/null 2>&1; then
+  if [ -z "${tree_binfmt:-}" ]; then
+    tree_binfmt=1 unshare --user --mount --propagation private bash "$0" "$@" &
+    child=$!
+    while [ "$(readlink /proc/$child/ns/user)" = "$(readlink /proc/self/ns/user)" ]; do
+      kill -0 "$child" 2>/dev/null || break
+      sleep 0.02
+    done
+    echo '0 0 4294967295' >/proc/$child/uid_map && echo '0 0 4294967295' >/proc/$child/gid_map ||
+      echo "tree: no user namespace of our own for $arch's emulation" >&2
+    wait "$child"
+    exit
+  fi
+  # The namespace's ids are mapped by the parent; until then we are nobody.
+  for _ in $(seq 500); do [ -n "$(cat /proc/self/uid_map)" ] && break; sleep 0.02; done
+  case $arch in
+    arm64) qemu=aarch64
+      magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
+      mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff' ;;
+    *) echo "tree: no emulation for $arch" >&2; exit 2 ;;
+  esac
+  [ -x /usr/bin/qemu-$qemu-static ] || { echo "tree: no /usr/bin/qemu-$qemu-static (run scripts/setup)" >&2; exit 1; }
+  mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc &&
+    printf '%s' ":qemu-$qemu:M::$magic:$mask:/usr/bin/qemu-$qemu-static:F" >/proc/sys/fs/binfmt_misc/register ||
+    { echo "tree: no binfmt_misc of our own (Linux 6.7 or later is needed for $arch)" >&2; exit 1; }
+fi
 rm -rf "$dir" && mkdir -p "$dir"
+# Under emulation two steps cost most of the time, so a foreign tree differs
+# from a native one there: its initrd holds only the modules that find the
+# root on a virtio disk (not every disk and file system driver), and udev's
+# hardware database, which only names devices, is left out (building it
+# alone took minutes).
+foreign=()
+if [ -n "${tree_binfmt:-}" ]; then
+  mkdir -p "$dir/initramfs/conf.d" "$dir/initramfs/hooks"
+  echo MODULES=list >"$dir/initramfs/conf.d/modules"
+  cat >"$dir/initramfs/hooks/root-disk" <<'EOF'
+#!/bin/sh
+[ "$1" = prereqs ] && exit 0
+. /usr/share/initramfs-tools/hook-functions
+manual_add_modules virtio_pci virtio_blk crc32c_generic ext4
+EOF
+  chmod 755 "$dir/initramfs/hooks/root-disk"
+  foreign=(--dpkgopt='path-exclude=/usr/lib/udev/hwdb.d/*'
+    --essential-hook="sync-in $dir/initramfs /etc/initramfs-tools")
+fi
 # No manuals, documentation or translations in the base: nothing reads them,
 # and man-db's trigger over them is slow. The rule goes with the tree's
 # making, so what users install later (our package) is installed whole.
@@ -35,7 +85,7 @@ if ! mmdebstrap --mode=root --variant=minbase --arch="$arch" \
   --aptopt='APT::Install-Recommends "false"' \
   --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
   --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/share/info/*' \
-  --include="$packages" \
+  --include="$packages" "${foreign[@]}" \
   --customize-hook='chroot "$1" useradd --create-home --uid 1000 --shell /bin/bash vr' \
   --customize-hook='rm -f "$1"/etc/dpkg/dpkg.cfg.d/99mmdebstrap' \
   "$release" "$dir/tree" "deb [signed-by=$keyring] $mirror $release main" >"$dir/log" 2>&1; then
