@@ -76,6 +76,7 @@ manual_add_modules virtio_pci virtio_blk crc32c_generic ext4
 EOF
   chmod 755 "$dir/initramfs/hooks/root-disk"
   foreign=(--dpkgopt='path-exclude=/usr/lib/udev/hwdb.d/*'
+    --essential-hook='mkdir -p "$1"/etc/initramfs-tools'
     --essential-hook="sync-in $dir/initramfs /etc/initramfs-tools")
 fi
 # No manuals, documentation or translations in the base: nothing reads them,
