@@ -67,7 +67,7 @@ rm -rf "$dir" && mkdir -p "$dir"
 foreign=()
 if [ -n "${tree_binfmt:-}" ]; then
   mkdir -p "$dir/initramfs/conf.d" "$dir/initramfs/hooks"
-  echo MODULES=list >"$dir/initramfs/conf.d/modules"
+  printf '%s\n' MODULES=list COMPRESSLEVEL=1 >"$dir/initramfs/conf.d/foreign"
   cat >"$dir/initramfs/hooks/root-disk" <<'EOF'
 #!/bin/sh
 [ "$1" = prereqs ] && exit 0
@@ -75,7 +75,18 @@ if [ -n "${tree_binfmt:-}" ]; then
 manual_add_modules virtio_pci virtio_blk crc32c_generic ext4
 EOF
   chmod 755 "$dir/initramfs/hooks/root-disk"
-  foreign=(--dpkgopt='path-exclude=/usr/lib/udev/hwdb.d/*'
+  # The kernel's own hook makes an initrd, and the trigger that packages with
+  # initramfs hooks set off makes it again at the end: INITRD=No turns the
+  # first off, and the one run is ours, after everything is installed.
+  export INITRD=No
+  # Each module costs depmod, emulated, 30 ms: those of hardware a virtual
+  # board has not, and of networking (it has no network), are left out.
+  for d in drivers/{media,net,iio,gpu,hid,input,hwmon,clk,phy,infiniband,staging,bluetooth} \
+    drivers/{regulator,soc,spi,i2c,leds,power,pinctrl,mfd,thermal,video,remoteproc,watchdog} sound net; do
+    foreign+=(--dpkgopt="path-exclude=/usr/lib/modules/*/kernel/$d/*")
+  done
+  foreign+=(--dpkgopt='path-exclude=/usr/lib/udev/hwdb.d/*'
+    --customize-hook='chroot "$1" sh -c "ls /boot/initrd.img-* >/dev/null 2>&1 || INITRD= update-initramfs -c -k all"'
     --essential-hook='mkdir -p "$1"/etc/initramfs-tools'
     --essential-hook="sync-in $dir/initramfs /etc/initramfs-tools")
 fi
