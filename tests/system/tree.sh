@@ -48,11 +48,15 @@ if [ "$arch" != "$(dpkg --print-architecture)" ] && ! arch-test -n "$arch" >/dev
   # The namespace's ids are mapped by the parent; until then we are nobody.
   for _ in $(seq 500); do [ -n "$(cat /proc/self/uid_map)" ] && break; sleep 0.02; done
   case $arch in
-    arm64) qemu=aarch64
+    arm64) qemu=aarch64 cpu=cortex-a57
       magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
       mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff' ;;
     *) echo "tree: no emulation for $arch" >&2; exit 2 ;;
   esac
+  # qemu's default processor has pointer authentication, which Debian's
+  # programs use and qemu computes slowly. The processor the tree boots on
+  # has none; with it emulated perl and zstd run three times as fast.
+  export QEMU_CPU=$cpu
   [ -x /usr/bin/qemu-$qemu-static ] || { echo "tree: no /usr/bin/qemu-$qemu-static (run scripts/setup)" >&2; exit 1; }
   mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc &&
     printf '%s' ":qemu-$qemu:M::$magic:$mask:/usr/bin/qemu-$qemu-static:F" >/proc/sys/fs/binfmt_misc/register ||
