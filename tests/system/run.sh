@@ -10,7 +10,7 @@
 # session, and by root, each report held against the guest's own lsblk,
 # findmnt and stat -f (tests/system/guest.sh). Trees come from tree.sh and
 # are cached in build/system-cache; the systems boot side by side.
-#   run.sh [RELEASE-ARCH...]         (default: every system; needs the presets built)
+#   run.sh [RELEASE-ARCH...]         (default: the amd64 systems; needs the presets built)
 #   run.sh trees [RELEASE-ARCH...]   only the trees, side by side (no build needed)
 set -u
 cd "$(dirname "$0")/../.."
@@ -41,9 +41,14 @@ done
 only_trees=0
 [ "${1:-}" = trees ] && { only_trees=1; shift; }
 wanted=("$@")
+# Debian 13 arm64 only when asked for: its tree alone takes 7 minutes of one
+# processor under qemu-user, cold (maintainer scripts, the initrd), and its
+# boot twice an amd64 one's, more than the test command's time on two
+# processors leaves; the boot test's arm64 boards boot its kernels.
+[ ${#wanted[@]} -eq 0 ] && wanted=(trixie-amd64 bookworm-amd64 bullseye-amd64)
 selected=()
 while read -r release arch rest; do
-  [ ${#wanted[@]} -eq 0 ] || [[ " ${wanted[*]} " == *" $release-$arch "* ]] || continue
+  [[ " ${wanted[*]} " == *" $release-$arch "* ]] || continue
   selected+=("$release $arch $rest")
 done <<<"$systems"
 mkdir -p "$work" "$cache"
