@@ -148,6 +148,7 @@ runs() {
   for volume in $volumes; do
     # The first look mounts an automount.
     ls "$volume" >/dev/null || { fail "$who: $volume cannot be read"; continue; }
+    [ "$(mounted TARGET "$volume")" = "$volume" ] || { fail "$who: nothing is mounted on $volume"; continue; }
     facts "$volume" "$volume"
     tops=""
     for top in bin sbin lib lib32 lib64 libx32 usr etc run opt; do

@@ -33,7 +33,8 @@ SYSTEMS
 fat_label=$'VR FAT \x8e'
 exfat_label="VR Datä"
 ntfs_label="VR NTFS ü"
-owner=uid=1000,gid=1000,nofail
+# Emulated, udev may name a disk's last partitions after systemd's 90 s.
+owner=uid=1000,gid=1000,nofail,x-systemd.device-timeout=10min
 
 for tool in mmdebstrap mke2fs mkfs.vfat mkfs.exfat mkfs.ntfs sfdisk cpack dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
@@ -264,9 +265,13 @@ done
 wait
 
 failed=0
+# The systems this run booted, kept for docs/kernels.md to point at.
+booted=$work/systems.txt
+echo "# $(date -u '+%F %H:%M') UTC, on Linux $(uname -r) $(uname -m), $(nproc) processors" >"$booted"
 for name in "${names[@]}"; do
   verdict=$(head -n 1 "$work/$name/verdict")
   echo "$name: $verdict"
+  echo "$name, $(grep -h '^kernel' "$work/$name/results" 2>/dev/null || echo "no kernel reported"): $verdict" >>"$booted"
   grep -h '^kernel' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
   case $verdict in
     ok*) grep -h '^ok refused\|^ok removed\|^ok session\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
