@@ -103,7 +103,10 @@ make_disk() { # make_disk RELEASE ARCH TABLE DIR
       start=$((start + sizes[n]))
     done
   } | sfdisk -q "$dir/disk.img" >/dev/null || return 1
-  mke2fs -q -F -t ext4 -L vr-root -d "$stage" -E offset=$((1 << 20)) "$dir/disk.img" "${root_mb}M" || return 1
+  # With the release's own mke2fs.conf, as its installer would: a newer
+  # host's defaults (orphan_file) are beyond Debian 11's kernel and fsck.
+  MKE2FS_CONFIG=$stage/etc/mke2fs.conf mke2fs -q -F -t ext4 -L vr-root -d "$stage" \
+    -E offset=$((1 << 20)) "$dir/disk.img" "${root_mb}M" || return 1
   start=$((1 + root_mb))
   for image in "$fat" "$exfat" "$ntfs"; do
     dd if="$image" of="$dir/disk.img" bs=1M seek="$start" conv=notrunc,sparse status=none || return 1
