@@ -158,13 +158,15 @@ for volume in $volumes; do
   # s390x board (qemu 7.2's emulation) a program once in a while reads back
   # from a volume unlike what was written, and dies, which would read as the
   # program's fault. Read back from the disk itself, and copied again.
+  # Checked against the host's sums of the tree: busybox's cmp reads a byte
+  # at a time, which costs seconds a volume under emulation.
   for try in 1 2 3; do
     sync
     echo 3 >/proc/sys/vm/drop_caches
     bad=""
     for root in "$dir" "$dir/below"; do
-      for file in $(cd /tree && find . -type f); do
-        cmp -s "/tree/$file" "$root/$file" || bad="$bad $root:${file#./}"
+      for file in $(cd "$root" && md5sum -c /tree.md5 2>/dev/null | sed -n 's/: FAILED$//p'); do
+        bad="$bad $root:${file#./}"
       done
     done
     [ -z "$bad" ] && break

@@ -194,6 +194,7 @@ boot() {
     cp "$source_dir/build/${presets%%,*}/tests/linux/chroot-as" "$initramfs/bin/chroot-as" &&
       cp "$source_dir/build/${presets%%,*}/tests/linux/kernel-answers" "$initramfs/tree/bin/" || exit 1
     cp -r "$initramfs/tree/." "$initramfs/"
+    (cd "$initramfs/tree" && find . -type f -exec md5sum {} +) >"$initramfs/tree.md5" || exit 1
     [[ " $board_volumes " != *" squashfs "* ]] || make_read_only_images "$initramfs/tree" "$dir" || exit 1
     # Each volume as blkid reads it on the host: TYPE:LABEL, and exFAT's serial.
     # The label ioctl gives at most 256 bytes of a label, without a NUL after
@@ -228,9 +229,12 @@ boot() {
     kernel=$(ls "$kernel_tree"/boot/vmlinu[xz]-* | head -n 1)
     case $arch in mips*) memory=256 ;; esac
     local booted=$SECONDS
+    # norandmaps: qemu 7.2's TCG translates a program's code again wherever
+    # it is loaded, so with ASLR each run of a PIE program costs three to four
+    # times as much (21 ms a static run, not 62, on the amd64 board).
     timeout 900 "$qemu" ${machine//,/ } -accel tcg -m "$memory" -nographic -no-reboot \
       -kernel "$kernel" -initrd "$dir/initramfs.gz" \
-      -append "console=$console panic=-1 quiet loglevel=1 rdinit=/init" "${drives[@]}" \
+      -append "console=$console panic=-1 quiet loglevel=1 norandmaps rdinit=/init" "${drives[@]}" \
       </dev/null >"$dir/console.log" 2>&1
     local status=$?
     rm -f "$dir"/*.img
