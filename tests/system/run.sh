@@ -212,9 +212,12 @@ boot() {
     rm -rf "$dir/root"
     truncate -s 1M "$dir/results.img"
     local booted=$SECONDS
+    # norandmaps, as on the boot test's boards: without ASLR, qemu 7.2's TCG
+    # keeps each program's translated code between runs, and a system boots
+    # and runs in about two thirds of the time. No value checked depends on it.
     timeout 1200 "$qemu" ${machine//,/ } -accel tcg,tb-size=256 -m 512 -smp 1 -nographic -no-reboot -nic none \
       -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-      -append "root=LABEL=vr-root ro console=$console panic=-1" \
+      -append "root=LABEL=vr-root ro console=$console panic=-1 norandmaps" \
       -drive "if=none,id=d0,file=$dir/disk.img,format=raw" -device virtio-blk-pci,drive=d0,serial=vr-disk \
       -drive "if=none,id=d1,file=$dir/results.img,format=raw" -device virtio-blk-pci,drive=d1,serial=vr-results \
       </dev/null >"$dir/console.log" 2>&1
