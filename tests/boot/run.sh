@@ -93,7 +93,10 @@ make_read_only_images() { # make_read_only_images TREE DIR
 
 # Copies a module and what it needs, as modules.dep lists them, into the
 # initramfs, uncompressed (Debian 13 ships them as .ko.xz; busybox's modprobe
-# takes plain ones everywhere).
+# takes plain ones everywhere) and without their signatures: checking one
+# costs an emulated kernel about half of loading the module (xfs and btrfs
+# load in 3.4 s, not 6.9 s, on the amd64 board), and these kernels load an
+# unsigned module, tainted.
 copy_module() { # copy_module KERNEL-TREE VERSION DEST NAME
   local tree=$1 version=$2 dest=$3 name=$4 line file plain
   local pattern
@@ -107,7 +110,17 @@ copy_module() { # copy_module KERNEL-TREE VERSION DEST NAME
       *.ko.xz) xz -dc "$tree/lib/modules/$version/$file" >"$plain" ;;
       *) cp "$tree/lib/modules/$version/$file" "$plain" ;;
     esac || return 1
+    unsign "$plain" || return 1
   done
+}
+# Cuts the signature a module ends with: the signature, then 12 bytes that
+# end with its length (big-endian), then the marker.
+unsign() { # unsign MODULE
+  local marker='~Module signature appended~' length size
+  tail -c 28 "$1" | cmp -s - <(echo "$marker") || return 0
+  length=$(tail -c 32 "$1" | head -c 4 | od -An -tu1 | awk '{ print (($1 * 256 + $2) * 256 + $3) * 256 + $4 }')
+  size=$(stat -c %s "$1")
+  truncate -s $((size - 28 - 12 - length)) "$1"
 }
 
 # A preset's programs, and the C library and loader the dynamic one needs,
@@ -214,7 +227,8 @@ boot() {
     printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nexfat_id=%s\nprograms="%s"\nsuperblock_programs="%s"\n' \
       "$all_modules" "${listed# }" "$fat_id" "$exfat_id" "${programs# }" "${superblock_programs# }" \
       >"$initramfs/boot.conf"
-    (cd "$initramfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$dir/initramfs.gz" || exit 1
+    # Not compressed: the kernels unpack it in 2.6 s less (amd64).
+    (cd "$initramfs" && find . | cpio -o -H newc -R 0:0 --quiet) >"$dir/initramfs.cpio" || exit 1
     rm -rf "$initramfs"
     # Each disk carries its volume's name as its serial, which the init finds
     # it by (device order is not stable on every board, and not every volume
@@ -233,11 +247,11 @@ boot() {
     # it is loaded, so with ASLR each run of a PIE program costs three to four
     # times as much (21 ms a static run, not 62, on the amd64 board).
     timeout 900 "$qemu" ${machine//,/ } -accel tcg -m "$memory" -nographic -no-reboot \
-      -kernel "$kernel" -initrd "$dir/initramfs.gz" \
+      -kernel "$kernel" -initrd "$dir/initramfs.cpio" \
       -append "console=$console panic=-1 quiet loglevel=1 norandmaps rdinit=/init" "${drives[@]}" \
       </dev/null >"$dir/console.log" 2>&1
     local status=$?
-    rm -f "$dir"/*.img
+    rm -f "$dir"/*.img "$dir/initramfs.cpio"
     tr -d '\r' <"$dir/console.log" | sed -n 's/^@@ //p' >"$dir/results"
     local summary
     summary=$(sed -n 's/^summary //p' "$dir/results")
