@@ -12,6 +12,7 @@
 # that the booted kernels gave the Linux builds.
 #   run.sh [RELEASE|ARCH|RELEASE-ARCH...|wine]   (default: every board and Wine;
 #                                                 needs the presets built)
+#   run.sh fetch [RELEASE|ARCH|RELEASE-ARCH...]  only the downloads (no build needed)
 set -u
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
@@ -55,6 +56,8 @@ newer_volumes="exfat ntfs3 udf jfs f2fs nilfs2 iso9660 erofs squashfs"
 # with their place, to show where it is cut.
 f2fs_label=vr-f2fs-10$(for end in $(seq 20 10 300); do printf '%10s' "$end"; done | tr ' ' -)
 
+only_fetch=0
+[ "${1:-}" = fetch ] && { only_fetch=1; shift; }
 wanted=("$@")
 mkdir -p "$work"
 
@@ -284,25 +287,6 @@ while read -r release arch rest; do
 done <<<"$boards"
 
 started=$SECONDS
-with_wine=0
-if [ ${#wanted[@]} -eq 0 ] || [[ " ${wanted[*]} " == *" wine "* ]]; then
-  with_wine=1
-fi
-if [ ${#selected[@]} -gt 0 ] || [ "$with_wine" = 1 ]; then
-  make_images || { echo "FAIL: the volumes could not be made"; exit 1; }
-fi
-# udev's record of each writable volume, as the host's udev writes it, for
-# the init to put where udev keeps it (the guests run no udev).
-rm -rf "$work/udev"
-if [ ${#selected[@]} -gt 0 ]; then
-  records=$(bash "$source_dir/tests/linux/udev_records.sh" "$work/udev" "$work"/images/*.img)
-  case $? in
-    0) ;;
-    77) echo "note: no udev records, so no udev cases: ${records#skip: }" ;;
-    *) echo "$records"; echo "FAIL: udev's records of the volumes"; exit 1 ;;
-  esac
-fi
-
 # Downloads, a release at a time side by side: its lists (only when something
 # is missing), then its kernels and the busybox of each architecture that
 # comes from it.
@@ -343,6 +327,26 @@ for release in $releases; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 echo "downloads: $((SECONDS - fetched)) s"
+[ "$only_fetch" = 1 ] && exit 0
+
+with_wine=0
+if [ ${#wanted[@]} -eq 0 ] || [[ " ${wanted[*]} " == *" wine "* ]]; then
+  with_wine=1
+fi
+if [ ${#selected[@]} -gt 0 ] || [ "$with_wine" = 1 ]; then
+  make_images || { echo "FAIL: the volumes could not be made"; exit 1; }
+fi
+# udev's record of each writable volume, as the host's udev writes it, for
+# the init to put where udev keeps it (the guests run no udev).
+rm -rf "$work/udev"
+if [ ${#selected[@]} -gt 0 ]; then
+  records=$(bash "$source_dir/tests/linux/udev_records.sh" "$work/udev" "$work"/images/*.img)
+  case $? in
+    0) ;;
+    77) echo "note: no udev records, so no udev cases: ${records#skip: }" ;;
+    *) echo "$records"; echo "FAIL: udev's records of the volumes"; exit 1 ;;
+  esac
+fi
 
 # The boots, as many at once as there are processors, in the table's order.
 slots=$(nproc)
