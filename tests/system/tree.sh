@@ -63,12 +63,18 @@ if [ "$arch" != "$(dpkg --print-architecture)" ] && ! arch-test -n "$arch" >/dev
     { echo "tree: no binfmt_misc of our own (Linux 6.7 or later is needed for $arch)" >&2; exit 1; }
 fi
 rm -rf "$dir" && mkdir -p "$dir"
+# The kernel's own hook makes an initrd, and the trigger that packages with
+# initramfs hooks set off makes it again at the end: INITRD=No turns the
+# first off, and the one run is ours, after everything is installed, with the
+# release's settings (the same initrd; Debian 12's tree took 111 s of
+# processor time, not 152 s).
+export INITRD=No
+options=(--customize-hook='chroot "$1" sh -c "ls /boot/initrd.img-* >/dev/null 2>&1 || INITRD= update-initramfs -c -k all"')
 # Under emulation two steps cost most of the time, so a foreign tree differs
 # from a native one there: its initrd holds only the modules that find the
 # root on a virtio disk (not every disk and file system driver), and udev's
 # hardware database, which only names devices, is left out (building it
 # alone took minutes).
-foreign=()
 if [ -n "${tree_binfmt:-}" ]; then
   mkdir -p "$dir/initramfs/conf.d" "$dir/initramfs/hooks"
   printf '%s\n' MODULES=list COMPRESSLEVEL=1 >"$dir/initramfs/conf.d/foreign"
@@ -79,18 +85,13 @@ if [ -n "${tree_binfmt:-}" ]; then
 manual_add_modules virtio_pci virtio_blk crc32c_generic ext4
 EOF
   chmod 755 "$dir/initramfs/hooks/root-disk"
-  # The kernel's own hook makes an initrd, and the trigger that packages with
-  # initramfs hooks set off makes it again at the end: INITRD=No turns the
-  # first off, and the one run is ours, after everything is installed.
-  export INITRD=No
   # Each module costs depmod, emulated, 30 ms: those of hardware a virtual
   # board has not, and of networking (it has no network), are left out.
   for d in drivers/{media,net,iio,gpu,hid,input,hwmon,clk,phy,infiniband,staging,bluetooth} \
     drivers/{regulator,soc,spi,i2c,leds,power,pinctrl,mfd,thermal,video,remoteproc,watchdog} sound net; do
-    foreign+=(--dpkgopt="path-exclude=/usr/lib/modules/*/kernel/$d/*")
+    options+=(--dpkgopt="path-exclude=/usr/lib/modules/*/kernel/$d/*")
   done
-  foreign+=(--dpkgopt='path-exclude=/usr/lib/udev/hwdb.d/*'
-    --customize-hook='chroot "$1" sh -c "ls /boot/initrd.img-* >/dev/null 2>&1 || INITRD= update-initramfs -c -k all"'
+  options+=(--dpkgopt='path-exclude=/usr/lib/udev/hwdb.d/*'
     --essential-hook='mkdir -p "$1"/etc/initramfs-tools'
     --essential-hook="sync-in $dir/initramfs /etc/initramfs-tools")
 fi
@@ -101,7 +102,7 @@ if ! mmdebstrap --mode=root --variant=minbase --arch="$arch" \
   --aptopt='APT::Install-Recommends "false"' \
   --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
   --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/share/info/*' \
-  --include="$packages" "${foreign[@]}" \
+  --include="$packages" "${options[@]}" \
   --customize-hook='chroot "$1" useradd --create-home --uid 1000 --shell /bin/bash vr' \
   --customize-hook='rm -f "$1"/etc/dpkg/dpkg.cfg.d/99mmdebstrap' \
   "$release" "$dir/tree" "deb [signed-by=$keyring] $mirror $release main" >"$dir/log" 2>&1; then
