@@ -7,7 +7,8 @@
 # and against udev's record of each volume, which the host's udev makes.
 # Kernels and busybox come through apt states of the test's own
 # (scripts/debian-fetch).
-# The boards boot side by side, as many at once as there are processors. Then
+# The boards boot side by side, as many at once as there are processors
+# (tests/slots.sh). Then
 # the same FAT32 image behind C: on Wine must give the Windows build the serial
 # that the booted kernels gave the Linux builds.
 #   run.sh [RELEASE|ARCH|RELEASE-ARCH...|wine]   (default: every board and Wine;
@@ -348,19 +349,13 @@ if [ ${#selected[@]} -gt 0 ]; then
   esac
 fi
 
-# The boots, as many at once as there are processors, in the table's order.
-slots=$(nproc)
-running=0
+# The boots, in the table's order, as processors come free.
+. "$source_dir/tests/slots.sh"
 names=()
 for line in "${selected[@]}"; do
   read -r release arch _ <<<"$line"
   names+=("$release-$arch")
-  if [ "$running" -ge "$slots" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-  boot $line &
-  running=$((running + 1))
+  slotted boot $line
 done
 wait
 

@@ -254,19 +254,13 @@ presets=$(for line in "${selected[@]}"; do read -r _ _ _ preset _ <<<"$line"; ec
 for preset in $presets; do
   package "$preset" || { echo "FAIL: $preset does not package"; exit 1; }
 done
-# As many at once as there are processors; the slowest first.
-slots=$(nproc)
-running=0
+# The slowest first, as processors come free.
+. "$source_dir/tests/slots.sh"
 names=()
 for line in "${selected[@]}"; do
   read -r release arch _ <<<"$line"
   names+=("$release-$arch")
-  if [ "$running" -ge "$slots" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-  boot $line &
-  running=$((running + 1))
+  slotted boot $line
 done
 wait
 
