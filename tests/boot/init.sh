@@ -165,8 +165,10 @@ for volume in $volumes; do
     echo 3 >/proc/sys/vm/drop_caches
     bad=""
     for root in "$dir" "$dir/below"; do
-      for file in $(cd "$root" && md5sum -c /tree.md5 2>/dev/null | sed -n 's/: FAILED$//p'); do
-        bad="$bad $root:${file#./}"
+      # A file not passed as OK is bad, so that no md5sum at all reads as all.
+      passed=" $(cd "$root" && md5sum -c /tree.md5 2>/dev/null | sed -n 's/: OK$//p' | tr '\n' ' ')"
+      for file in $(cd /tree && find . -type f); do
+        case $passed in *" $file "*) ;; *) bad="$bad $root:${file#./}" ;; esac
       done
     done
     [ -z "$bad" ] && break
