@@ -91,7 +91,7 @@ facts() { # facts MOUNT DIR
   if ! listed=$(lsblk_value LABEL "$device"); then
     fail "$who: lsblk cannot read the label of $device ($mount)"
   elif [ "$listed" != "$label" ]; then
-    fail "$who: lsblk says $device ($mount) is labelled '$listed', where the test wrote '$label'"
+    fail "$who: lsblk says $device ($mount) is labelled $(printf %q "$listed"), where the test wrote $(printf %q "$label")"
   fi
   length=$(stat -f -c %l "$mount")
   case $type in vfat | exfat) length=$((length / 6)) ;; esac

@@ -314,11 +314,11 @@ for name in "${names[@]}"; do
   echo "$name, $(grep -h '^kernel' "$work/$name/results" 2>/dev/null || echo "no kernel reported"): $verdict" >>"$booted"
   grep -h '^kernel' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
   case $verdict in
-    ok*) grep -h '^ok refused\|^ok removed\|^ok session\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
+    ok*) grep -a -h '^ok refused\|^ok removed\|^ok session\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
     *)
       failed=1
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null
-      grep -h '^FAIL\|^journal' "$work/$name/results" 2>/dev/null | head -60 | sed 's/^/    /'
+      grep -a -h '^FAIL\|^journal' "$work/$name/results" 2>/dev/null | head -60 | sed 's/^/    /'
       [ -s "$work/$name/results" ] || tail -n 30 "$work/$name/console.log" 2>/dev/null | sed 's/^/    /' ;;
   esac
 done
