@@ -4,7 +4,8 @@
 # release too); an architecture whose release has no libblkid (riscv64 in
 # Debian 12) is marked for that release and not tried again. Offline: setup
 # runs in a scratch tree on the lists that it fetched into build/sysroot, and
-# apt's downloads go to a closed port on loopback.
+# apt's downloads go to a closed port on loopback. The same again under a
+# German locale: apt's translated words must not read as "no such package".
 #   setup_sysroots.sh SOURCE
 set -u
 source=$(realpath "$1")
@@ -58,20 +59,41 @@ done
 exec "$real" "\$@"
 EOF
 chmod +x "$work/bin/apt-get"
-run() { out=$(cd "$tree" && PATH=$work/bin:$PATH bash scripts/setup 2>&1); }
+run() { out=$(cd "$tree" && PATH=$work/bin:$PATH "$@" bash scripts/setup 2>&1); }
 
-for round in 1 2; do
+# de_DE.UTF-8 compiled into a directory of the test's own (the locales
+# package's sources), so the host's locales stay as they are; apt speaks
+# German only where its translations were installed.
+german=(env -u LC_ALL -u LC_MESSAGES LOCPATH=$work/locale LANG=de_DE.UTF-8 LANGUAGE=de)
+rounds="1 2 de"
+mkdir -p "$work/locale"
+if ! localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" >"$work/localedef.log" 2>&1; then
+  out=$(cat "$work/localedef.log")
+  fail "de_DE.UTF-8 could not be made (scripts/setup installs locales)"
+  rounds="1 2"
+elif "${german[@]}" apt-cache policy apt 2>&1 | grep -q '^ *Candidate:'; then
+  echo "skip de: apt has no German messages here (/usr/share/locale/de/LC_MESSAGES/apt.mo)"
+  rounds="1 2"
+fi
+
+for round in $rounds; do
   # Before the second, it has the mark an earlier setup left after any
-  # failure, naming no release.
+  # failure, naming no release. The German round starts afresh.
   [ $round = 2 ] && mkdir -p "$cache/$tried" && : >"$cache/$tried/none"
-  run && fail "round $round: setup succeeded with its download failing"
+  if [ $round = de ]; then
+    rm -f "$cache/$tried/none" "$cache/riscv64/none"
+    run "${german[@]}"
+  else
+    run
+  fi
+  [ $? = 0 ] && fail "round $round: setup succeeded with its download failing"
   [[ $out == *"unpacking libblkid for $tried"* ]] || fail "round $round: $tried was not tried"
   [[ $out == *"Could not connect to 127.0.0.1:9"* ]] || fail "round $round: the download's error was not said"
   [ ! -e "$cache/$tried/none" ] || fail "round $round: $tried marked as having no libblkid"
   if [ "$release" = bookworm ]; then
     [ "$(cat "$cache/riscv64/none" 2>/dev/null)" = bookworm ] || fail "round $round: riscv64 not marked for bookworm"
-    if [ $round = 1 ]; then
-      [[ $out == *"bookworm has no libblkid for riscv64"* ]] || fail "round 1: riscv64's lack not said"
+    if [ $round != 2 ]; then
+      [[ $out == *"bookworm has no libblkid for riscv64"* ]] || fail "round $round: riscv64's lack not said"
     else
       [[ $out != *"for $tried riscv64"* ]] || fail "round 2: riscv64 tried again"
     fi
@@ -79,8 +101,9 @@ for round in 1 2; do
     [ ! -e "$cache/riscv64/none" ] || fail "round $round: riscv64 marked, though $release has libblkid for it"
   fi
 done
-echo "setup said, the second time:"
+echo "setup said, the last time:"
 printf '%s\n' "$out" | sed 's/^/    /'
 [ $failed = 0 ] && echo "ok: a failed download ($tried) marks nothing and fails setup; ${release}'s riscv64 $(
-  [ "$release" = bookworm ] && echo "is marked as having no libblkid" || echo "is not marked")"
+  [ "$release" = bookworm ] && echo "is marked as having no libblkid" || echo "is not marked")$(
+  [[ " $rounds " == *" de "* ]] && echo "; the same under LANG=de_DE.UTF-8")"
 exit $failed

@@ -344,7 +344,7 @@ if [ ${#selected[@]} -gt 0 ]; then
   records=$(bash "$source_dir/tests/linux/udev_records.sh" "$work/udev" "$work"/images/*.img)
   case $? in
     0) ;;
-    77) echo "note: no udev records, so no udev cases: ${records#skip: }" ;;
+    77) echo "skip udev cases: no udev records: ${records#skip: }" ;;
     *) echo "$records"; echo "FAIL: udev's records of the volumes"; exit 1 ;;
   esac
 fi
@@ -427,7 +427,7 @@ wine_serial() {
   report=$(wine_report "$work/images/exfat.img")
   sed 's/^/    /' <<<"$report"
   if [ "$(sed -n 4p <<<"$report")" != "File System Name: exFAT" ]; then
-    echo "note wine: Wine does not read exFAT ($(sed -n 4p <<<"$report")), so the exFAT image is not compared"
+    echo "skip wine exFAT: Wine does not read exFAT ($(sed -n 4p <<<"$report")), so the exFAT image is not compared"
   elif [ "$(sed -n 2p <<<"$report")" = "Volume Name: $exfat_label" ] &&
     [ "$(sed -n 3p <<<"$report")" = "Serial Number: $exfat_serial" ]; then
     echo "ok wine: the exFAT image's label and serial ($exfat_serial) are the booted kernels'"

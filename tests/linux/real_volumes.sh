@@ -93,6 +93,8 @@ check_root() {
   root_source=$(findmnt -n -o SOURCE -T /)
   if [ "$(id -u)" = 0 ] && [ -b "$root_source" ] && command -v blkid >/dev/null; then
     root_label=$(blkid -s LABEL -o value "$root_source")
+  elif [ -b "$root_source" ]; then
+    echo "skip root's label: blkid reads it off $root_source only as root"
   fi
   check_volume root / "$root_label"
 

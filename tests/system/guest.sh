@@ -6,9 +6,12 @@
 #   guest.sh root      root: its own runs, then, once the user's are done, the
 #                      package removed with apt; the results onto the results
 #                      disk, and power off
-# Every report is held against what this system's own tools say of the
-# volume: lsblk, findmnt and stat -f. /vr/system.conf sets release, arch,
-# way (apt or refuse) and volumes (mount points of the data volumes).
+# Every report is held against the label and serial the test wrote on the
+# volume, and what this system's own tools say of the rest: findmnt and
+# stat -f; lsblk, which reads udev's record as the program's udev rung does,
+# must agree with the label written. /vr/system.conf sets release, arch, way
+# (apt or refuse), volumes (mount points of the data volumes), and
+# written_label and written_serial (by mount point).
 set -u
 . /vr/system.conf
 out=/vr/out
@@ -28,7 +31,7 @@ programs() {
 }
 
 # A name as the report writes it: through the C library with no locale set.
-# lsblk's bytes that are not UTF-8 (a FAT label in its code page) the
+# A label's bytes that are not UTF-8 (a FAT label in its code page) the
 # report takes as U+FFFD each; only lone bytes of 0x80-0xBF are told here.
 as_written() { # as_written WRITER BYTES
   local writer=$1 text=$2
@@ -74,31 +77,22 @@ mounted() { # mounted COLUMN PATH
 # The seconds since boot, for the log of where the time goes.
 uptime_now() { cut -d' ' -f1 /proc/uptime; }
 
-# What the system's tools say of the volume mounted at MOUNT, with a
-# directory DIR on it where the runner may make names: into label, type,
-# serial, length and bits.
+# What the test wrote on the volume mounted at MOUNT and what the system's
+# tools say of it, with a directory DIR on it where the runner may make
+# names: into label, type, serial, length and bits.
 facts() { # facts MOUNT DIR
-  local mount=$1 dir=$2 device uuid options
+  local mount=$1 dir=$2 device options listed
   device=$(mounted SOURCE "$mount")
   type=$(mounted FSTYPE "$mount")
   options=$(mounted OPTIONS "$mount")
-  label=$(lsblk_value LABEL "$device")
-  uuid=$(lsblk_value UUID "$device")
-  case $type in
-    vfat | exfat) serial=$((16#${uuid//-/})) ;;
-    ntfs3) serial=$((16#${uuid: -8})) ;;
-    fuseblk)
-      # FUSE gives no fsid, so the report's serial is 0, not the volume's.
-      serial=$(stat -f -c %i "$mount")
-      serial=$((16#${serial%????????}))
-      [ "$who" = user ] && say "note: $type on $device (lsblk: $(lsblk_value FSTYPE "$device")) has the serial $serial, as FUSE's fsid; lsblk's UUID is $uuid"
-      ;;
-    *)
-      # f_fsid's first word, which stat -f prints first.
-      serial=$(stat -f -c %i "$mount")
-      serial=$((16#${serial%????????}))
-      ;;
-  esac
+  label=${written_label[$mount]-}
+  serial=${written_serial[$mount]-}
+  [ -n "$serial" ] || fail "$who: the test wrote nothing it knows of on $mount"
+  if ! listed=$(lsblk_value LABEL "$device"); then
+    fail "$who: lsblk cannot read the label of $device ($mount)"
+  elif [ "$listed" != "$label" ]; then
+    fail "$who: lsblk says $device ($mount) is labelled $(printf %q "$listed"), where the test wrote $(printf %q "$label")"
+  fi
   length=$(stat -f -c %l "$mount")
   case $type in vfat | exfat) length=$((length / 6)) ;; esac
   bits=$(case_bits "$dir")

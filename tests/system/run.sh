@@ -7,8 +7,9 @@
 # file where the release's C library meets its Depends and removed again
 # (or, on an older release, apt's refusal and the release archive instead),
 # and the programs run by a user logged in on the console in a logind
-# session, and by root, each report held against the guest's own lsblk,
-# findmnt and stat -f (tests/system/guest.sh). Trees come from tree.sh and
+# session, and by root, each report held against the label and serial the
+# test wrote on the volume and the guest's own findmnt and stat -f
+# (tests/system/guest.sh). Trees come from tree.sh and
 # are cached in build/system-cache; the systems boot side by side.
 #   run.sh [RELEASE-ARCH...]         (default: the amd64 systems; needs the presets built)
 #   run.sh trees [RELEASE-ARCH...]   only the trees, side by side (no build needed)
@@ -33,10 +34,24 @@ SYSTEMS
 fat_label=$'VR FAT \x8e'
 exfat_label="VR Datä"
 ntfs_label="VR NTFS ü"
+# Each volume's serial and the root's UUID, written when the volume is made:
+# the reports are held against these, not against what udev or blkid read
+# back. The top bits are set, and NTFS's two halves differ (the report's
+# serial is its low half, as Windows gives it).
+fat_id=C0FFEE12
+exfat_serial=9ABCDEF0
+ntfs_serial=A1B2C3D4E5F60718
+root_uuid=76f1a5d2-3c4b-4e8f-9a01-b2c3d4e5f607
+# ext4's serial is its f_fsid's first word: the UUID's two 64-bit halves,
+# little-endian, xor'ed, so its bytes 0-3 xor'ed with bytes 8-11.
+root_serial() {
+  local h=${root_uuid//-/}
+  echo $(( 16#${h:6:2}${h:4:2}${h:2:2}${h:0:2} ^ 16#${h:22:2}${h:20:2}${h:18:2}${h:16:2} ))
+}
 # Emulated, udev may name a disk's last partitions after systemd's 90 s.
 owner=uid=1000,gid=1000,nofail,x-systemd.device-timeout=10min
 
-for tool in mmdebstrap mke2fs mkfs.vfat mkfs.exfat mkfs.ntfs sfdisk cpack dpkg-deb; do
+for tool in mmdebstrap mke2fs mkfs.vfat mkfs.exfat tune.exfat mkfs.ntfs ntfslabel blkid sfdisk cpack dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 only_trees=0
@@ -78,14 +93,29 @@ fat_relabel() { # fat_relabel IMAGE LABEL
     close($f) or die "$path: $!";' "$1" "$2"
 }
 
+# took IMAGE LABEL UUID [OFFSET]: the volume holds the label and serial
+# written, as blkid reads them off the image on this host.
+took() {
+  local label uuid
+  label=$(blkid -p ${4:+-O "$4"} -s LABEL -o value "$1") && uuid=$(blkid -p ${4:+-O "$4"} -s UUID -o value "$1") ||
+    { echo "blkid cannot read ${1##*/}${4:+ at $4}" >&2; return 1; }
+  [ "$label" = "$2" ] && [ "${uuid^^}" = "${3^^}" ] ||
+    { echo "${1##*/}: blkid reads label '$label' and UUID $uuid, where '$2' and $3 were written" >&2; return 1; }
+}
+
 # The disk of one system: root and the three data volumes as partitions.
 make_disk() { # make_disk RELEASE ARCH TABLE DIR
   local release=$1 arch=$2 table=$3 dir=$4 stage=$4/root root_mb start
   local fat=$4/fat.img exfat=$4/exfat.img ntfs=$4/ntfs.img
-  truncate -s 64M "$fat" && mkfs.vfat -F 32 -n VR-FAT-XXXX "$fat" >/dev/null && fat_relabel "$fat" "$fat_label" &&
+  truncate -s 64M "$fat" && mkfs.vfat -F 32 -i "$fat_id" -n VR-FAT-XXXX "$fat" >/dev/null &&
+    fat_relabel "$fat" "$fat_label" &&
     truncate -s 8M "$exfat" && LC_ALL=C.UTF-8 mkfs.exfat -L "$exfat_label" "$exfat" >/dev/null &&
-    truncate -s 8M "$ntfs" && LC_ALL=C.UTF-8 mkfs.ntfs -q -F -Q -L "$ntfs_label" "$ntfs" >/dev/null 2>&1 ||
+    tune.exfat -I "0x$exfat_serial" "$exfat" >/dev/null &&
+    truncate -s 8M "$ntfs" && LC_ALL=C.UTF-8 mkfs.ntfs -q -F -Q -L "$ntfs_label" "$ntfs" >/dev/null 2>&1 &&
+    ntfslabel --new-serial="$ntfs_serial" "$ntfs" >/dev/null ||
     return 1
+  took "$fat" "$fat_label" "${fat_id:0:4}-${fat_id:4}" && took "$exfat" "$exfat_label" "${exfat_serial:0:4}-${exfat_serial:4}" &&
+    took "$ntfs" "$ntfs_label" "$ntfs_serial" || return 1
   root_mb=$(($(du -sm "$stage" | cut -f1) * 13 / 10 + 200))
   local sizes=("$root_mb" 64 8 8) types
   if [ "$table" = gpt ]; then
@@ -105,8 +135,9 @@ make_disk() { # make_disk RELEASE ARCH TABLE DIR
   } | sfdisk -q "$dir/disk.img" >/dev/null || return 1
   # With the release's own mke2fs.conf, as its installer would: a newer
   # host's defaults (orphan_file) are beyond Debian 11's kernel and fsck.
-  MKE2FS_CONFIG=$stage/etc/mke2fs.conf mke2fs -q -F -t ext4 -L vr-root -d "$stage" \
+  MKE2FS_CONFIG=$stage/etc/mke2fs.conf mke2fs -q -F -t ext4 -L vr-root -U "$root_uuid" -d "$stage" \
     -E offset=$((1 << 20)) "$dir/disk.img" "${root_mb}M" || return 1
+  took "$dir/disk.img" vr-root "$root_uuid" $((1 << 20)) || return 1
   start=$((1 + root_mb))
   for image in "$fat" "$exfat" "$ntfs"; do
     dd if="$image" of="$dir/disk.img" bs=1M seek="$start" conv=notrunc,sparse status=none || return 1
@@ -133,6 +164,15 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     return 1
   local volumes="/mnt/fat /mnt/exfat /mnt/ntfs"
   printf 'release=%s\narch=%s\nway=%s\nvolumes="%s"\n' "$release" "$arch" "$way" "$volumes" >"$stage/vr/system.conf"
+  # What the test wrote on each volume, for the guest to hold the reports to.
+  {
+    printf 'declare -A written_label=('
+    printf '[%q]=%q ' / vr-root /mnt/fat "$fat_label" /mnt/exfat "$exfat_label" /mnt/ntfs "$ntfs_label"
+    printf ')\ndeclare -A written_serial=('
+    printf '[%q]=%s ' / "$(root_serial)" /mnt/fat $((16#$fat_id)) /mnt/exfat $((16#$exfat_serial)) \
+      /mnt/ntfs $((16#${ntfs_serial: -8}))
+    printf ')\n'
+  } >>"$stage/vr/system.conf"
   mkdir -p "$stage"/mnt/{fat,exfat,ntfs}
   # Debian 11's and 12's kernels have no ntfs3; ntfs-3g mounts it there.
   local ntfs_type=ntfs3
@@ -274,11 +314,11 @@ for name in "${names[@]}"; do
   echo "$name, $(grep -h '^kernel' "$work/$name/results" 2>/dev/null || echo "no kernel reported"): $verdict" >>"$booted"
   grep -h '^kernel' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
   case $verdict in
-    ok*) grep -h '^ok refused\|^ok removed\|^ok session\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
+    ok*) grep -a -h '^ok refused\|^ok removed\|^ok session\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
     *)
       failed=1
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null
-      grep -h '^FAIL\|^journal' "$work/$name/results" 2>/dev/null | head -60 | sed 's/^/    /'
+      grep -a -h '^FAIL\|^journal' "$work/$name/results" 2>/dev/null | head -60 | sed 's/^/    /'
       [ -s "$work/$name/results" ] || tail -n 30 "$work/$name/console.log" 2>/dev/null | sed 's/^/    /' ;;
   esac
 done
