@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -340,12 +341,45 @@ void text()
                 s.lastIsSecond = std::strlen(line) == length && std::strcmp(line, "second") == 0;
                 return false;
             },
-            &seen);
+            &seen, volume::LongLines::stop);
         const std::string name = std::to_string(c.first) + (c.lastNewline ? " ended" : " unended");
         CHECK(result == c.result, name.c_str());
         CHECK(result != 0 || (seen.count == 2 && seen.firstLength == c.first && seen.lastIsSecond),
               name.c_str());
     }
+    // Lines too long passed over whole, wherever they fall against the
+    // buffer; the rest handed over as they are, and EOVERFLOW said.
+    struct Skip {
+        const char *name;
+        std::string content;
+        std::vector<std::string> lines;
+    } skips[] = {
+        {"first", std::string(70000, 'y') + "\nsecond\n", {"second"}},
+        {"between two", "first\n" + std::string(70000, 'y') + "\nsecond", {"first", "second"}},
+        {"two together", "a\n" + std::string(65535, 'y') + "\n" + std::string(140000, 'z') + "\nb\n",
+         {"a", "b"}},
+        {"last, unended", "a\n" + std::string(70000, 'y'), {"a"}},
+        {"its newline just past a full buffer", std::string(65535, 'y') + "\nb\n", {"b"}},
+        {"after the longest that fits", std::string(65534, 'x') + "\n" + std::string(65535, 'y') + "\nb",
+         {std::string(65534, 'x'), "b"}},
+    };
+    for (const Skip &c : skips) {
+        const std::string name = std::string("skipped line ") + c.name;
+        CHECK(ftruncate(fd, 0) == 0 && pwrite(fd, c.content.data(), c.content.size(), 0) ==
+                                           static_cast<ssize_t>(c.content.size()),
+              "write the lines");
+        std::vector<std::string> got;
+        const int result = volume::readLines(
+            path,
+            [](char *line, std::size_t length, void *context) {
+                static_cast<std::vector<std::string> *>(context)->emplace_back(line, length);
+                return false;
+            },
+            &got, volume::LongLines::skip);
+        CHECK(result == EOVERFLOW, name.c_str());
+        CHECK(got == c.lines, name.c_str());
+    }
+
     // A reader that stops early reads no further: not to the line too long.
     const std::string stops = "first\n" + std::string(70000, 'y') + "\n";
     CHECK(ftruncate(fd, 0) == 0 && pwrite(fd, stops.data(), stops.size(), 0) ==
@@ -358,13 +392,13 @@ void text()
                   ++*static_cast<std::size_t *>(context);
                   return true;
               },
-              &calls) == 0 &&
+              &calls, volume::LongLines::stop) == 0 &&
               calls == 1,
           "stopped at the first line");
     close(fd);
     unlink(path);
     CHECK(volume::readLines("/nonexistent-volreport", [](char *, std::size_t, void *) { return false; },
-                            nullptr) == ENOENT,
+                            nullptr, volume::LongLines::stop) == ENOENT,
           "no such file");
 }
 
@@ -469,24 +503,41 @@ void mountinfo()
     for (int i = 0; i < 5000; ++i)
         text += std::to_string(100 + i) + " 1 0:" + std::to_string(i % 97) + " / /mnt/" +
                 std::string(static_cast<std::size_t>(i % 61), 'x') + " rw shared:1 - tmpfs t rw\n";
+    // A mount 90 directories of 200 spaces deep, as the kernel writes it (a
+    // space is \040): a line of 72,143 bytes, longer than PATH_MAX and than
+    // the reader's buffer.
+    std::string deep = "88888 1 0:99 / ";
+    for (int i = 0; i < 90; ++i) {
+        deep += "/";
+        for (int j = 0; j < 200; ++j)
+            deep += "\\040";
+    }
+    deep += " rw,relatime shared:9 - tmpfs tmpfs rw\n";
+    const std::string root = "99999 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
     struct Large {
         const char *name;
         std::string tail;
         unsigned long long mountId;
+        unsigned major, minor;
         int result;
         const char *type;
     } large[] = {
-        {"many reads, match last", "99999 1 8:1 / / rw - ext4 /dev/sda1 rw\n", 99999, 0, "ext4"},
-        {"many reads, match first", "", 100, 0, "tmpfs"},
-        {"last line unended", "99999 1 8:1 / / rw - xfs /dev/sda1 rw", 99999, 0, "xfs"},
-        {"a line too long for any table", std::string(70000, 'y') + "\n", 99999, EOVERFLOW, ""},
+        {"many reads, match last", root, 99999, 0, 0, 0, "ext4"},
+        {"many reads, match first", "", 100, 0, 0, 0, "tmpfs"},
+        {"last line unended", "99999 1 8:1 / / rw - xfs /dev/sda1 rw", 99999, 0, 0, 0, "xfs"},
+        {"a line too long for any table", std::string(70000, 'y') + "\n", 99999, 0, 0, EOVERFLOW, ""},
+        {"a path longer than any buffer before the match", deep + root, 99999, 0, 0, 0, "ext4"},
+        {"a path longer than any buffer after the match", root + deep, 99999, 0, 0, 0, "ext4"},
+        {"by device, a path longer than any buffer after", root + deep, 0, 8, 1, 0, "ext4"},
+        {"by device, paths too long on both sides", deep + root + deep, 0, 8, 1, 0, "ext4"},
+        {"the long line itself, by id", root + deep, 88888, 0, 0, EOVERFLOW, ""},
     };
     for (const Large &c : large) {
         const std::string all = text + c.tail;
         CHECK(ftruncate(bigFd, 0) == 0 && pwrite(bigFd, all.data(), all.size(), 0) ==
                                               static_cast<ssize_t>(all.size()), c.name);
         char type[64] = "";
-        const int result = volume::mountinfoType(big, c.mountId, 0, 0, type, sizeof type);
+        const int result = volume::mountinfoType(big, c.mountId, c.major, c.minor, type, sizeof type);
         CHECK(result == c.result, c.name);
         CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
     }
