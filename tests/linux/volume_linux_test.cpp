@@ -203,18 +203,43 @@ void magics()
     CHECK(volume::magicKind(0x1, small, sizeof small, traits) == ENAMETOOLONG, "unknown magic without room");
 }
 
+// Each errno the query can meet (open of /, its statfs, the label ioctl)
+// against the Windows code of the same meaning, by its Windows name.
 void errors()
 {
     struct Case {
         int err;
+        const char *windowsName;
         DWORD code;
     } cases[] = {
-        {ENOENT, 3},        {ENOTDIR, 3},    {EACCES, 5},     {EPERM, 5},  {ENOMEM, 8},
-        {ENAMETOOLONG, 206}, {EIO, 1117},    {ENOSYS, 50},    {EOPNOTSUPP, 50},
-        {EBUSY, 31},        {ELOOP, 31},     {0x7fff, 31},
+        {ENOENT, "ERROR_PATH_NOT_FOUND", 3},
+        {ENOTDIR, "ERROR_PATH_NOT_FOUND", 3},
+        {EMFILE, "ERROR_TOO_MANY_OPEN_FILES", 4},
+        {ENFILE, "ERROR_TOO_MANY_OPEN_FILES", 4},
+        {EACCES, "ERROR_ACCESS_DENIED", 5},
+        {EPERM, "ERROR_ACCESS_DENIED", 5},
+        {ENOMEM, "ERROR_NOT_ENOUGH_MEMORY", 8},
+        {ENXIO, "ERROR_NOT_READY", 21},
+        {ENODEV, "ERROR_NOT_READY", 21},
+        {ENOMEDIUM, "ERROR_NOT_READY", 21},
+        {ENOSYS, "ERROR_NOT_SUPPORTED", 50},
+        {EOPNOTSUPP, "ERROR_NOT_SUPPORTED", 50},
+        {ETIMEDOUT, "ERROR_SEM_TIMEOUT", 121},
+        {ENAMETOOLONG, "ERROR_FILENAME_EXCED_RANGE", 206},
+        {EIO, "ERROR_IO_DEVICE", 1117},
+        {ELOOP, "ERROR_CANT_RESOLVE_FILENAME", 1921},
+        // No Windows code means the same: the general failure.
+        {ESTALE, "ERROR_GEN_FAILURE", 31},
+        {ENOTCONN, "ERROR_GEN_FAILURE", 31},
+        {ENOLINK, "ERROR_GEN_FAILURE", 31},
+        {EBUSY, "ERROR_GEN_FAILURE", 31},
+        {0x7fff, "ERROR_GEN_FAILURE", 31},
     };
-    for (const Case &c : cases)
-        CHECK(volume::errorCode(c.err) == c.code, std::strerror(c.err));
+    for (const Case &c : cases) {
+        const std::string name = std::string(strerrorname_np(c.err) ? strerrorname_np(c.err) : "unknown") +
+                                 " as " + c.windowsName + " (" + std::to_string(c.code) + ")";
+        CHECK(volume::errorCode(c.err) == c.code, name.c_str());
+    }
 }
 
 // The text helpers every reader shares, each on its own.
