@@ -123,6 +123,10 @@ long decodeUtf8(const char *text, wchar_t *out, std::size_t capacity)
             low = 0x80;
             high = 0xBF;
         }
+        // Windows never gives a name with a control character: a newline
+        // would break the report's lines, an escape reach the terminal.
+        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F))
+            codePoint = 0xFFFD;
         if (count + 1 >= capacity)
             return -1;
         out[count++] = static_cast<wchar_t>(codePoint);

@@ -87,6 +87,15 @@ void utf8()
         {"surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"valid after invalid", "\xFF\xC3\xA9", L"\uFFFD\u00E9"},
+        // Control characters, C0, DEL and C1, each one U+FFFD; their
+        // neighbours as they are.
+        {"a newline", "ab\ncd", L"ab\uFFFDcd"},
+        {"an escape sequence", "\x1B[31mred", L"\uFFFD[31mred"},
+        {"U+0001 and U+001F", "\x01\x1F", L"\uFFFD\uFFFD"},
+        {"tab and carriage return", "a\tb\r", L"a\uFFFDb\uFFFD"},
+        {"DEL", "\x7F", L"\uFFFD"},
+        {"U+0080 and U+009F", "\xC2\x80\xC2\x9F", L"\uFFFD\uFFFD"},
+        {"the neighbours: space, ~, U+00A0", " ~\xC2\xA0", L" ~\u00A0"},
     };
     for (const Case &c : cases) {
         wchar_t out[32];
