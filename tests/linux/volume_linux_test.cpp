@@ -87,6 +87,9 @@ void utf8()
         {"surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"valid after invalid", "\xFF\xC3\xA9", L"\uFFFD\u00E9"},
+        // Overlong two-byte forms of '/' and of U+007F: each byte alone.
+        {"overlong C0 AF", "\xC0\xAF", L"\uFFFD\uFFFD"},
+        {"overlong C1 BF", "\xC1\xBF", L"\uFFFD\uFFFD"},
         // Control characters, C0, DEL and C1, each one U+FFFD; their
         // neighbours as they are.
         {"a newline", "ab\ncd", L"ab\uFFFDcd"},
@@ -888,6 +891,8 @@ void udev()
         {"uevent-trailing-slash", EINVAL, ""},
         {"uevent-dot", EINVAL, ""},
         {"uevent-dot-part", EINVAL, ""},
+        // A NUL ends the name a C string would see ("loop0"), not the line.
+        {"uevent-nul", EINVAL, ""},
         {"missing", ENOENT, ""},
     };
     for (const Node &c : nodes) {
