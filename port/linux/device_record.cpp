@@ -167,7 +167,7 @@ void udevProperties(const char *path, UdevProperty *properties, std::size_t coun
     for (std::size_t i = 0; i < count; ++i)
         properties[i].result = ENOENT;
     Properties p = {properties, count, count};
-    const int err = readLines(path, takeProperties, &p);
+    const int err = readLines(path, takeProperties, &p, LongLines::stop);
     for (std::size_t i = 0; i < count; ++i) {
         UdevProperty &property = properties[i];
         // A key found before a failed read keeps its value, as when it is
@@ -182,7 +182,7 @@ void udevProperties(const char *path, UdevProperty *properties, std::size_t coun
 int ueventDeviceName(const char *path, char *name, std::size_t capacity)
 {
     UdevProperty lookup = {"DEVNAME", name, capacity, ENOENT};
-    const int err = readLines(path, takeDeviceName, &lookup);
+    const int err = readLines(path, takeDeviceName, &lookup, LongLines::stop);
     const int result = err ? err : lookup.result;
     if (result && capacity)
         name[0] = '\0';

@@ -77,7 +77,13 @@ int mountinfoType(const char *path, unsigned long long mountId, unsigned major, 
                   char *type, std::size_t capacity)
 {
     Search search = {mountId, major, minor, type, capacity, ENODEV};
-    const int err = readLines(path, takeMount, &search);
+    // A mount path may be longer than PATH_MAX, and its line longer than any
+    // buffer here: such a line is passed over, and a match among the rest
+    // stands, since no line passed over could name another type for it (ids
+    // are unique, and a device's mounts share one superblock).
+    const int err = readLines(path, takeMount, &search, LongLines::skip);
+    if (err == EOVERFLOW && search.result != ENODEV)
+        return search.result;
     return err ? err : search.result;
 }
 

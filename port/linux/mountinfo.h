@@ -8,7 +8,8 @@ namespace volume {
 
 // The type name from the mountinfo table at path: the mount with this id, or
 // where the id is not known (0), the last mount whose device is major:minor.
-// 0 or an errno (ENODEV when no mount matches).
+// 0 or an errno (ENODEV when no mount matches; EOVERFLOW when none does and
+// a line too long for the reader was passed over).
 int mountinfoType(const char *path, unsigned long long mountId, unsigned major, unsigned minor,
                   char *type, std::size_t capacity);
 

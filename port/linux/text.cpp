@@ -22,13 +22,14 @@ bool isOctal(char c, char highest)
 } // namespace
 
 int readLines(const char *path, bool (*take)(char *line, std::size_t length, void *context),
-              void *context)
+              void *context, LongLines longLines)
 {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int result = 0;
     std::size_t held = 0;
+    bool skipping = false; // within a line too long, up to its newline
     for (bool atEnd = false, stopped = false; !atEnd && !stopped;) {
         const ssize_t got = read(fd, buffer + held, sizeof buffer - 1 - held);
         if (got < 0) {
@@ -39,19 +40,32 @@ int readLines(const char *path, bool (*take)(char *line, std::size_t length, voi
         }
         held += static_cast<std::size_t>(got);
         atEnd = got == 0;
-        if (atEnd && held > 0 && buffer[held - 1] != '\n')
-            buffer[held++] = '\n'; // the last line, unended
         char *line = buffer;
-        for (char *end; !stopped && (end = static_cast<char *>(
-                                         std::memchr(line, '\n', buffer + held - line)));
+        if (skipping) {
+            char *newline = static_cast<char *>(std::memchr(buffer, '\n', held));
+            if (!newline) {
+                held = 0;
+                continue;
+            }
+            skipping = false;
+            line = newline + 1;
+        }
+        char *filled = buffer + held;
+        if (atEnd && filled > line && filled[-1] != '\n')
+            *filled++ = '\n'; // the last line, unended
+        for (char *end; !stopped && (end = static_cast<char *>(std::memchr(line, '\n', filled - line)));
              line = end + 1) {
             *end = '\0';
             stopped = take(line, static_cast<std::size_t>(end - line), context);
         }
-        held = static_cast<std::size_t>(buffer + held - line);
+        held = static_cast<std::size_t>(filled - line);
         if (!stopped && held == sizeof buffer - 1) {
             result = EOVERFLOW; // a line no buffer here can hold
-            break;
+            if (longLines == LongLines::stop)
+                break;
+            skipping = true;
+            held = 0;
+            continue;
         }
         std::memmove(buffer, line, held);
     }

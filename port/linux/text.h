@@ -10,13 +10,18 @@
 
 namespace volume {
 
+// What readLines does at a line longer than any file of these holds (65,535
+// bytes or more): stops there, or passes over the whole line and reads on.
+enum class LongLines { stop, skip };
+
 // Calls take(line, length, context) for each line of the file at path, the
 // newline replaced by a NUL (the last line too, where it has none), until take
-// returns true. 0 when take stopped it or the file ended; EOVERFLOW at a line
-// longer than any file of these holds (65,535 bytes); or the errno of open or
-// read.
+// returns true. A line too long is never handed over, not even in part (its
+// head could pass for a line). 0 when take stopped it or the file ended;
+// EOVERFLOW at a line too long (with skip: once the rest is read, or take
+// stopped it, where it passed over one); or the errno of open or read.
 int readLines(const char *path, bool (*take)(char *line, std::size_t length, void *context),
-              void *context);
+              void *context, LongLines longLines);
 
 // Undoes mountinfo's octal escapes (\040 for a space, \134 for a backslash)
 // in place.

@@ -13,13 +13,17 @@ namespace {
 
 // Windows error codes.
 const DWORD errorPathNotFound = 3;
+const DWORD errorTooManyOpenFiles = 4;
 const DWORD errorAccessDenied = 5;
 const DWORD errorNotEnoughMemory = 8;
+const DWORD errorNotReady = 21;
 const DWORD errorGenFailure = 31;
 const DWORD errorNotSupported = 50;
+const DWORD errorSemTimeout = 121;
 const DWORD errorFilenameExcedRange = 206;
 const DWORD errorMoreData = 234;
 const DWORD errorIoDevice = 1117;
+const DWORD errorCantResolveFilename = 1921;
 
 // Windows file-system flag bits.
 const DWORD caseSensitiveSearch = 0x00000001;
@@ -34,24 +38,39 @@ BOOL fail(DWORD code)
 
 } // namespace
 
+// What the query can meet: open of the root, its statfs and the label ioctl
+// (ENOTTY and its like mean no label there, not a failure). The program sets
+// no signal handler, so no call of it ends in EINTR; statfs is asked for in
+// 64 bits everywhere, so it never says EOVERFLOW.
 DWORD errorCode(int err)
 {
     switch (err) {
     case ENOENT:
     case ENOTDIR:
         return errorPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return errorTooManyOpenFiles;
     case EACCES:
     case EPERM:
         return errorAccessDenied;
     case ENOMEM:
         return errorNotEnoughMemory;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+        return errorNotReady; // the device gone, or no medium in it
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return errorNotSupported;
+    case ETIMEDOUT:
+        return errorSemTimeout; // a network volume that stopped answering
     case ENAMETOOLONG:
         return errorFilenameExcedRange;
     case EIO:
         return errorIoDevice;
-    case ENOSYS:
-    case EOPNOTSUPP:
-        return errorNotSupported;
+    case ELOOP:
+        return errorCantResolveFilename; // links that never end
     default:
         return errorGenFailure;
     }
@@ -104,6 +123,10 @@ long decodeUtf8(const char *text, wchar_t *out, std::size_t capacity)
             low = 0x80;
             high = 0xBF;
         }
+        // Windows never gives a name with a control character: a newline
+        // would break the report's lines, an escape reach the terminal.
+        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F))
+            codePoint = 0xFFFD;
         if (count + 1 >= capacity)
             return -1;
         out[count++] = static_cast<wchar_t>(codePoint);

@@ -16,7 +16,8 @@ DWORD errorCode(int err);
 DWORD flagWord(bool caseSensitive, bool casePreserved, bool readOnly);
 
 // Decodes zero-terminated UTF-8 into out, one wide character a code point,
-// U+FFFD for each maximal ill-formed subsequence. Returns the characters
+// U+FFFD for each maximal ill-formed subsequence and for each control
+// character (U+0001-U+001F, U+007F-U+009F). Returns the characters
 // written before the terminating zero, or -1 (out untouched past capacity)
 // when they do not fit.
 long decodeUtf8(const char *text, wchar_t *out, std::size_t capacity);

@@ -266,7 +266,7 @@ void compare(const Tables &tables, Variants &variants, unsigned long long id, un
 {
     const std::string ours = tables.ours(id, major, minor);
     if (ours == "-" + std::to_string(EOVERFLOW))
-        return; // a line longer than any table holds: ours refuses the table
+        return; // no match, and a line longer than any table holds was passed over
     const std::string theirs = tables.theirs(id, major, minor);
     ++counts.queries;
     if (ours == theirs)

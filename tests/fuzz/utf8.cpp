@@ -1,5 +1,6 @@
 // The UTF-8 decoder: at most a character a byte, each a Unicode scalar value
-// or U+FFFD; well-formed text as the C library decodes it; and one U+FFFD for
+// or U+FFFD, and never a control character; well-formed text as the C
+// library decodes it, its control characters as U+FFFD; and one U+FFFD for
 // each maximal subpart of an ill-formed sequence, by the Unicode standard's
 // table of well-formed byte sequences.
 #include <clocale>
@@ -30,6 +31,12 @@ const std::vector<std::vector<Range>> wellFormed = {
     {{0xF1, 0xF3}, {0x80, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}},
     {{0xF4, 0xF4}, {0x80, 0x8F}, {0x80, 0xBF}, {0x80, 0xBF}},
 };
+
+// What a name shows for a character: U+FFFD for a control character.
+wchar_t shown(wchar_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) ? 0xFFFD : c;
+}
 
 // The characters of text: at each byte, a whole well-formed sequence is one
 // character; else the longest start of one (at least a byte) is one U+FFFD.
@@ -62,7 +69,7 @@ std::vector<wchar_t> reference(const std::string &text, bool &allWellFormed)
             c &= 0x7F >> longest;
         for (std::size_t i = 1; i < longest; ++i)
             c = c << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-        out.push_back(static_cast<wchar_t>(c));
+        out.push_back(shown(static_cast<wchar_t>(c)));
         at += longest;
     }
     return out;
@@ -87,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (long i = 0; i < length; ++i) {
         const std::uint32_t c = static_cast<std::uint32_t>(out[i]);
         FUZZ_CHECK(c != 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF), "a scalar value");
+        FUZZ_CHECK(c >= 0x20 && (c < 0x7F || c > 0x9F), "no control character");
     }
     bool allWellFormed;
     const std::vector<wchar_t> expected = reference(text, allWellFormed);
@@ -101,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             wchar_t wide;
             const std::size_t used = std::mbrtowc(&wide, copy.data() + at, text.size() - at, &state);
             FUZZ_CHECK(used != static_cast<std::size_t>(-1) && used != static_cast<std::size_t>(-2) &&
-                           used != 0 && wide == c,
+                           used != 0 && shown(wide) == c,
                        "well-formed text unlike mbrtowc's reading");
             at += used;
         }

@@ -4,7 +4,9 @@
 # with spaces and a character beyond ASCII. From udev's database, as a real
 # systemd-udevd writes it (udev_records.sh), as nobody; and from the
 # superblock, as root in a rescue chroot (/dev and /sys in it) with no udev,
-# which nobody may not read.
+# which nobody may not read, nor root where the rescue chroot's /sys names the
+# node of another device. And a second volume labelled with a newline and an
+# escape sequence, as a root of its own: still a six-line report.
 #   label_fallbacks.sh SECCOMP-REFUSE PROBE PROBE-STATIC VOLREPORT VOLREPORT-STATIC LIBBLKID
 #                      WIDE-TEXT WIDE-TEXT-STATIC
 # LIBBLKID is the libblkid.so.1 that the dynamic programs open; WIDE-TEXT
@@ -31,7 +33,9 @@ private_mounts "$@"
 
 work=$(mktemp -d)
 loop=""
-trap 'umount -q -R "$work/volume" 2>/dev/null; [ -n "$loop" ] && losetup -d "$loop"; rm -rf "$work"' EXIT
+other_loop=""
+trap 'umount -q -R "$work/volume" "$work/other" 2>/dev/null; [ -n "$loop" ] && losetup -d "$loop"
+  [ -n "$other_loop" ] && losetup -d "$other_loop"; rm -rf "$work"' EXIT
 die() { echo "FAIL: $*"; exit 1; }
 
 truncate -s 32M "$work/volume.img"
@@ -41,22 +45,36 @@ bash "$here/udev_records.sh" "$work/udev" "$work/volume.img" || exit $?
 grep '^E:ID_FS_LABEL' "$work/udev/volume"
 loop=$(losetup -f --show "$work/volume.img") || die "no loop device"
 
+# The programs and what they link, into the root of a volume.
+populate() { # populate ROOT
+  local root=$1 lib libc
+  mkdir -p "$root/bin"
+  cp "$refuse" "${probes[@]}" "${reports[@]}" "$root/bin/"
+  for lib in $(for p in "$refuse" "${probes[@]}" "${reports[@]}"; do ldd "$p"; done 2>/dev/null |
+    grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
+    cp -L --parents "$lib" "$root"
+  done
+  # The dynamic programs open libblkid only when they need it, so ldd does not
+  # name it; it goes beside their C library.
+  libc=$(ldd "${reports[0]}" | sed -n 's/.*libc\.so\.6 => \([^ ]*\) .*/\1/p')
+  [ -f "$blkid" ] && [ -n "$libc" ] || die "no libblkid.so.1 ('$blkid') or C library for the dynamic programs"
+  cp -L "$blkid" "$root$(dirname "$libc")/libblkid.so.1"
+  # The probe prints names in UTF-8, from the C library's own locale.
+  cp -r --parents /usr/lib/locale/C.utf8 "$root"
+  chmod -R a+rX "$root"
+}
 mkdir -p "$work/volume" && mount "$loop" "$work/volume" || die "mount"
 root=$work/volume
-mkdir -p "$root/bin"
-cp "$refuse" "${probes[@]}" "${reports[@]}" "$root/bin/"
-for lib in $(for p in "$refuse" "${probes[@]}" "${reports[@]}"; do ldd "$p"; done 2>/dev/null |
-  grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
-  cp -L --parents "$lib" "$root"
-done
-# The dynamic programs open libblkid only when they need it, so ldd does not
-# name it; it goes beside their C library.
-libc=$(ldd "${reports[0]}" | sed -n 's/.*libc\.so\.6 => \([^ ]*\) .*/\1/p')
-[ -f "$blkid" ] && [ -n "$libc" ] || die "no libblkid.so.1 ('$blkid') or C library for the dynamic programs"
-cp -L "$blkid" "$root$(dirname "$libc")/libblkid.so.1"
-# The probe prints names in UTF-8, from the C library's own locale.
-cp -r --parents /usr/lib/locale/C.utf8 "$root"
-chmod -R a+rX "$root"
+populate "$root"
+
+# The second volume, on a loop device of its own.
+other_label=$'ab\ncd\e[31m'
+truncate -s 32M "$work/other.img"
+mkfs.ext4 -q -F -L "$other_label" "$work/other.img" || die "mkfs.ext4 of the second volume"
+[ "$(e2label "$work/other.img")" = "$other_label" ] || die "e2label does not read the label mkfs was given"
+other_loop=$(losetup -f --show "$work/other.img") || die "no second loop device"
+mkdir -p "$work/other" && mount "$other_loop" "$work/other" || die "mount the second volume"
+populate "$work/other"
 
 failed=0
 check() { # check NAME EXPECTED COMMAND...
@@ -112,4 +130,28 @@ mount --bind /dev "$root/dev" && mount -t sysfs sysfs "$root/sys" || die "/dev a
 probes_give as_root "the superblock's label, as root" "$label"
 reports_give as_root "the superblock's label, as root" "$label"
 reports_give as_nobody "no superblock for nobody" ""
+
+# A /sys whose uevent for the volume's device names the node of the other
+# loop device: that node opens, but is not the mount's device, so its
+# superblock's label is not the volume's.
+umount "$root/sys" || die "umount /sys"
+device=$(cat "/sys/class/block/${loop#/dev/}/dev")
+mkdir -p "$root/sys/dev/block/$device"
+printf 'MAJOR=%s\nMINOR=%s\nDEVNAME=%s\nDEVTYPE=disk\n' "${device%:*}" "${device#*:}" \
+  "${other_loop#/dev/}" >"$root/sys/dev/block/$device/uevent"
+probes_give as_root "another device's node in /sys, as root" ""
+reports_give as_root "another device's node in /sys, as root" ""
+rm -r "$root/sys"
+
+# The second volume as a root, its label from the kernel: a newline and an
+# escape are no characters of a Windows name, and each shows as U+FFFD, as
+# the C library writes that; the report keeps its six lines.
+shown=$(printf '%s' "$other_label" | sed $'s/\x1b/\xef\xbf\xbd/g' | sed -z 's/\n/\xef\xbf\xbd/g')
+for i in "${!reports[@]}"; do
+  report=$(basename "${reports[i]}")
+  check "$report: a label with control characters, six lines" 6 \
+    bash -c "chroot '$work/other' /bin/$report | wc -l"
+  check "$report: a label with control characters" "Volume Name: $(printf '%s' "$shown" | "${wide_texts[i]}")" \
+    bash -c "chroot '$work/other' /bin/$report | sed -n 2p"
+done
 exit $failed

@@ -66,9 +66,18 @@ for dir in bound overlay fuse; do
   [ "$(findmnt -n -o TARGET -T "$work/$dir")" = "$work/$dir" ] || die "$dir is not a mount point"
 done
 
+# 90 nested directories of 200 spaces: a mount at the bottom has a mount point
+# longer than PATH_MAX, and a mount-table line (72,153 bytes, each space
+# written \040) longer than any the reader holds.
+mkdir "$work/deep" || die "mkdir deep"
+(cd "$work/deep" && for _ in $(seq 90); do mkdir "$(printf '%200s' '')" && cd "$(printf '%200s' '')" || exit 1; done) ||
+  die "the deep directories"
+
 # run PROGRAM ROOT USER PROC REFUSALS: PROGRAM chrooted into ROOT as USER (root or
 # nobody). PROC: none; shared, a /proc of a new pid namespace whose process 1
-# stays outside the chroot, in this mount namespace; other, a /proc whose
+# stays outside the chroot, in this mount namespace; deep, the same with a
+# mount at the bottom of the deep directories (mount's -c: the path as given,
+# a relative one, since no call takes the whole); other, a /proc whose
 # process 1 is in another mount namespace.
 run() {
   local program=$1 root=$2 user=$3 proc=$4 refusals=$5
@@ -86,6 +95,13 @@ run() {
       # does not exec into the chroot.
       unshare -m --propagation private --pid --fork bash -c \
         'mount -t proc proc "$0/proc" && "$@"; status=$?; exit $status' "$root" "${command[@]}" ;;
+    deep)
+      unshare -m --propagation private --pid --fork bash -c '
+        cd "$1" && for _ in $(seq 90); do cd "$(printf "%200s" "")" || exit 1; done &&
+          mount -c -t tmpfs vr-deep . && cd / &&
+          [ "$(awk "length > 65535" /proc/self/mountinfo | wc -l)" = 1 ] &&
+          mount -t proc proc "$0/proc" || { echo "no deep mount"; exit 1; }
+        shift; "$@"; status=$?; exit $status' "$root" "$work/deep" "${command[@]}" ;;
   esac
 }
 
@@ -96,6 +112,13 @@ cases=0
 while read -r name root user proc refusals want label; do
   case $name in "" | "#"*) continue ;; esac
   [ "$label" = - ] && label=
+  case $refusals in
+    *statx=EPERM*)
+      # The device then comes from the C library's fstat alone, which must not
+      # be statx itself: on x86_64 glibc's is newfstatat (seen with strace);
+      # on i386 it is statx, which takes only ENOSYS for a no.
+      [ "$(uname -m)" = x86_64 ] || { echo "skip $name: this C library's fstat may be statx"; continue; } ;;
+  esac
   dir=$work/$root
   [ "$root" = nested ] && dir=$tree
   if [ "${want#error=}" != "$want" ]; then
@@ -142,6 +165,15 @@ statx-and-statmount-enosys   bound    nobody  other   statx=ENOSYS,statmount=ENO
 nested-statx-refused         nested   root    shared  statx=ENOSYS              ext4         sandbox
 nested-user-statx-refused    nested   nobody  shared  statx=ENOSYS,statmount=EPERM ext4      sandbox
 statmount-refused-no-proc    bound    root    none    statmount=EPERM           family       sandbox
+# statx refused with EPERM, as older container profiles refused it: no mount
+# id, and the device from fstat.
+nested-statx-eperm           nested   root    shared  statx=EPERM               ext4         sandbox
+nested-user-statx-eperm      nested   nobody  shared  statx=EPERM,statmount=EPERM ext4       sandbox
+# A mount-table line longer than any the reader holds, after the root's: the
+# match stands.
+deep-mount-statmount-refused nested   root    deep    statmount=EPERM           ext4         sandbox
+deep-mount-user              nested   nobody  deep    statmount=EPERM           ext4         sandbox
+deep-mount-statx-refused     nested   root    deep    statx=ENOSYS              ext4         sandbox
 label-enosys                 bound    root    other   label=ENOSYS              ext4         -
 label-eacces                 bound    root    other   label=EACCES              error=5      -
 label-eperm                  bound    nobody  other   label=EPERM               error=5      -

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -86,6 +87,18 @@ void utf8()
         {"surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"valid after invalid", "\xFF\xC3\xA9", L"\uFFFD\u00E9"},
+        // Overlong two-byte forms of '/' and of U+007F: each byte alone.
+        {"overlong C0 AF", "\xC0\xAF", L"\uFFFD\uFFFD"},
+        {"overlong C1 BF", "\xC1\xBF", L"\uFFFD\uFFFD"},
+        // Control characters, C0, DEL and C1, each one U+FFFD; their
+        // neighbours as they are.
+        {"a newline", "ab\ncd", L"ab\uFFFDcd"},
+        {"an escape sequence", "\x1B[31mred", L"\uFFFD[31mred"},
+        {"U+0001 and U+001F", "\x01\x1F", L"\uFFFD\uFFFD"},
+        {"tab and carriage return", "a\tb\r", L"a\uFFFDb\uFFFD"},
+        {"DEL", "\x7F", L"\uFFFD"},
+        {"U+0080 and U+009F", "\xC2\x80\xC2\x9F", L"\uFFFD\uFFFD"},
+        {"the neighbours: space, ~, U+00A0", " ~\xC2\xA0", L" ~\u00A0"},
     };
     for (const Case &c : cases) {
         wchar_t out[32];
@@ -202,18 +215,43 @@ void magics()
     CHECK(volume::magicKind(0x1, small, sizeof small, traits) == ENAMETOOLONG, "unknown magic without room");
 }
 
+// Each errno the query can meet (open of /, its statfs, the label ioctl)
+// against the Windows code of the same meaning, by its Windows name.
 void errors()
 {
     struct Case {
         int err;
+        const char *windowsName;
         DWORD code;
     } cases[] = {
-        {ENOENT, 3},        {ENOTDIR, 3},    {EACCES, 5},     {EPERM, 5},  {ENOMEM, 8},
-        {ENAMETOOLONG, 206}, {EIO, 1117},    {ENOSYS, 50},    {EOPNOTSUPP, 50},
-        {EBUSY, 31},        {ELOOP, 31},     {0x7fff, 31},
+        {ENOENT, "ERROR_PATH_NOT_FOUND", 3},
+        {ENOTDIR, "ERROR_PATH_NOT_FOUND", 3},
+        {EMFILE, "ERROR_TOO_MANY_OPEN_FILES", 4},
+        {ENFILE, "ERROR_TOO_MANY_OPEN_FILES", 4},
+        {EACCES, "ERROR_ACCESS_DENIED", 5},
+        {EPERM, "ERROR_ACCESS_DENIED", 5},
+        {ENOMEM, "ERROR_NOT_ENOUGH_MEMORY", 8},
+        {ENXIO, "ERROR_NOT_READY", 21},
+        {ENODEV, "ERROR_NOT_READY", 21},
+        {ENOMEDIUM, "ERROR_NOT_READY", 21},
+        {ENOSYS, "ERROR_NOT_SUPPORTED", 50},
+        {EOPNOTSUPP, "ERROR_NOT_SUPPORTED", 50},
+        {ETIMEDOUT, "ERROR_SEM_TIMEOUT", 121},
+        {ENAMETOOLONG, "ERROR_FILENAME_EXCED_RANGE", 206},
+        {EIO, "ERROR_IO_DEVICE", 1117},
+        {ELOOP, "ERROR_CANT_RESOLVE_FILENAME", 1921},
+        // No Windows code means the same: the general failure.
+        {ESTALE, "ERROR_GEN_FAILURE", 31},
+        {ENOTCONN, "ERROR_GEN_FAILURE", 31},
+        {ENOLINK, "ERROR_GEN_FAILURE", 31},
+        {EBUSY, "ERROR_GEN_FAILURE", 31},
+        {0x7fff, "ERROR_GEN_FAILURE", 31},
     };
-    for (const Case &c : cases)
-        CHECK(volume::errorCode(c.err) == c.code, std::strerror(c.err));
+    for (const Case &c : cases) {
+        const std::string name = std::string(strerrorname_np(c.err) ? strerrorname_np(c.err) : "unknown") +
+                                 " as " + c.windowsName + " (" + std::to_string(c.code) + ")";
+        CHECK(volume::errorCode(c.err) == c.code, name.c_str());
+    }
 }
 
 // The text helpers every reader shares, each on its own.
@@ -340,12 +378,45 @@ void text()
                 s.lastIsSecond = std::strlen(line) == length && std::strcmp(line, "second") == 0;
                 return false;
             },
-            &seen);
+            &seen, volume::LongLines::stop);
         const std::string name = std::to_string(c.first) + (c.lastNewline ? " ended" : " unended");
         CHECK(result == c.result, name.c_str());
         CHECK(result != 0 || (seen.count == 2 && seen.firstLength == c.first && seen.lastIsSecond),
               name.c_str());
     }
+    // Lines too long passed over whole, wherever they fall against the
+    // buffer; the rest handed over as they are, and EOVERFLOW said.
+    struct Skip {
+        const char *name;
+        std::string content;
+        std::vector<std::string> lines;
+    } skips[] = {
+        {"first", std::string(70000, 'y') + "\nsecond\n", {"second"}},
+        {"between two", "first\n" + std::string(70000, 'y') + "\nsecond", {"first", "second"}},
+        {"two together", "a\n" + std::string(65535, 'y') + "\n" + std::string(140000, 'z') + "\nb\n",
+         {"a", "b"}},
+        {"last, unended", "a\n" + std::string(70000, 'y'), {"a"}},
+        {"its newline just past a full buffer", std::string(65535, 'y') + "\nb\n", {"b"}},
+        {"after the longest that fits", std::string(65534, 'x') + "\n" + std::string(65535, 'y') + "\nb",
+         {std::string(65534, 'x'), "b"}},
+    };
+    for (const Skip &c : skips) {
+        const std::string name = std::string("skipped line ") + c.name;
+        CHECK(ftruncate(fd, 0) == 0 && pwrite(fd, c.content.data(), c.content.size(), 0) ==
+                                           static_cast<ssize_t>(c.content.size()),
+              "write the lines");
+        std::vector<std::string> got;
+        const int result = volume::readLines(
+            path,
+            [](char *line, std::size_t length, void *context) {
+                static_cast<std::vector<std::string> *>(context)->emplace_back(line, length);
+                return false;
+            },
+            &got, volume::LongLines::skip);
+        CHECK(result == EOVERFLOW, name.c_str());
+        CHECK(got == c.lines, name.c_str());
+    }
+
     // A reader that stops early reads no further: not to the line too long.
     const std::string stops = "first\n" + std::string(70000, 'y') + "\n";
     CHECK(ftruncate(fd, 0) == 0 && pwrite(fd, stops.data(), stops.size(), 0) ==
@@ -358,13 +429,13 @@ void text()
                   ++*static_cast<std::size_t *>(context);
                   return true;
               },
-              &calls) == 0 &&
+              &calls, volume::LongLines::stop) == 0 &&
               calls == 1,
           "stopped at the first line");
     close(fd);
     unlink(path);
     CHECK(volume::readLines("/nonexistent-volreport", [](char *, std::size_t, void *) { return false; },
-                            nullptr) == ENOENT,
+                            nullptr, volume::LongLines::stop) == ENOENT,
           "no such file");
 }
 
@@ -469,24 +540,41 @@ void mountinfo()
     for (int i = 0; i < 5000; ++i)
         text += std::to_string(100 + i) + " 1 0:" + std::to_string(i % 97) + " / /mnt/" +
                 std::string(static_cast<std::size_t>(i % 61), 'x') + " rw shared:1 - tmpfs t rw\n";
+    // A mount 90 directories of 200 spaces deep, as the kernel writes it (a
+    // space is \040): a line of 72,143 bytes, longer than PATH_MAX and than
+    // the reader's buffer.
+    std::string deep = "88888 1 0:99 / ";
+    for (int i = 0; i < 90; ++i) {
+        deep += "/";
+        for (int j = 0; j < 200; ++j)
+            deep += "\\040";
+    }
+    deep += " rw,relatime shared:9 - tmpfs tmpfs rw\n";
+    const std::string root = "99999 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
     struct Large {
         const char *name;
         std::string tail;
         unsigned long long mountId;
+        unsigned major, minor;
         int result;
         const char *type;
     } large[] = {
-        {"many reads, match last", "99999 1 8:1 / / rw - ext4 /dev/sda1 rw\n", 99999, 0, "ext4"},
-        {"many reads, match first", "", 100, 0, "tmpfs"},
-        {"last line unended", "99999 1 8:1 / / rw - xfs /dev/sda1 rw", 99999, 0, "xfs"},
-        {"a line too long for any table", std::string(70000, 'y') + "\n", 99999, EOVERFLOW, ""},
+        {"many reads, match last", root, 99999, 0, 0, 0, "ext4"},
+        {"many reads, match first", "", 100, 0, 0, 0, "tmpfs"},
+        {"last line unended", "99999 1 8:1 / / rw - xfs /dev/sda1 rw", 99999, 0, 0, 0, "xfs"},
+        {"a line too long for any table", std::string(70000, 'y') + "\n", 99999, 0, 0, EOVERFLOW, ""},
+        {"a path longer than any buffer before the match", deep + root, 99999, 0, 0, 0, "ext4"},
+        {"a path longer than any buffer after the match", root + deep, 99999, 0, 0, 0, "ext4"},
+        {"by device, a path longer than any buffer after", root + deep, 0, 8, 1, 0, "ext4"},
+        {"by device, paths too long on both sides", deep + root + deep, 0, 8, 1, 0, "ext4"},
+        {"the long line itself, by id", root + deep, 88888, 0, 0, EOVERFLOW, ""},
     };
     for (const Large &c : large) {
         const std::string all = text + c.tail;
         CHECK(ftruncate(bigFd, 0) == 0 && pwrite(bigFd, all.data(), all.size(), 0) ==
                                               static_cast<ssize_t>(all.size()), c.name);
         char type[64] = "";
-        const int result = volume::mountinfoType(big, c.mountId, 0, 0, type, sizeof type);
+        const int result = volume::mountinfoType(big, c.mountId, c.major, c.minor, type, sizeof type);
         CHECK(result == c.result, c.name);
         CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
     }
@@ -803,6 +891,8 @@ void udev()
         {"uevent-trailing-slash", EINVAL, ""},
         {"uevent-dot", EINVAL, ""},
         {"uevent-dot-part", EINVAL, ""},
+        // A NUL ends the name a C string would see ("loop0"), not the line.
+        {"uevent-nul", EINVAL, ""},
         {"missing", ENOENT, ""},
     };
     for (const Node &c : nodes) {
