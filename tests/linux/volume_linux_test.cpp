@@ -816,23 +816,80 @@ void udev()
                   ENAMETOOLONG && small[0] == '\0',
           "a name longer than its buffer");
 
+    // A UUID's text as udev and blkid write it, and the serial it gives.
     struct Serial {
         const char *text;
         bool valid;
         std::uint32_t serial;
     } serials[] = {
+        // FAT's and exFAT's volume serial: the number as written.
         {"7B37-E44D", true, 0x7B37E44D}, {"7b37-e44d", true, 0x7B37E44D},
         {"0000-0000", true, 0},          {"FFFF-FFFF", true, 0xFFFFFFFF},
-        {"7B37E44D", false, 0},          {"7B37-E44", false, 0},
-        {"7B37-E44DA", false, 0},        {"7B3-7E44D", false, 0},
-        {"7B37-E44G", false, 0},         {"", false, 0},
-        {"6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11", false, 0},
+        {"7B37E44D", true, 0x7B37E44D},  {"7B3-7E44D", true, 0x7B37E44D},
+        // NTFS's 64-bit serial: its low 32 bits, as Windows shows it.
+        {"0123456789ABCDEF", true, 0x89ABCDEF},
+        // A 16-byte UUID, folded as ext4 folds it: 0x6f1c2a4e (little-endian
+        // 4e 2a 1c 6f) xor 0x9a0e2b7d (7d 2b 0e 9a).
+        // An ext4 volume made with it (mkfs.ext4 -U) has this as f_fsid's
+        // first word: stat -f -c %i showed 330112f544d23792 on Linux 7.3.
+        {"6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11", true, 0x330112F5},
+        {"6F1C2A4E8D3B4C559A0E2B7D1F0C9E11", true, 0x330112F5},
+        {"00112233-4455-6677-8899-aabbccddeeff", true, 0x33221100u ^ 0xBBAA9988u},
+        // ISO 9660's: its date and time, digits alone.
+        {"2024-01-02-03-04-05-00", true, 0x03040500},
+        {"7B37-E44", false, 0},          {"7B37-E44G", false, 0},
+        {"", false, 0},                  {"-", false, 0},
+        {"7B37 E44D", false, 0},         {"0x7B37E44D", false, 0},
+        // Seventeen bytes: no UUID is that long.
+        {"6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11-00", false, 0},
     };
     for (const Serial &c : serials) {
         std::uint32_t serial = 1;
-        const bool valid = volume::parseVolumeSerial(c.text, serial);
+        const bool valid = volume::uuidSerial(c.text, serial);
         CHECK(valid == c.valid, c.text);
-        CHECK(!valid || serial == c.serial, c.text);
+        CHECK(valid ? serial == c.serial : serial == 1, c.text);
+    }
+    // The kernel's bytes give what their text gives.
+    const unsigned char uuid[16] = {0x6f, 0x1c, 0x2a, 0x4e, 0x8d, 0x3b, 0x4c, 0x55,
+                                    0x9a, 0x0e, 0x2b, 0x7d, 0x1f, 0x0c, 0x9e, 0x11};
+    CHECK(volume::foldUuid(uuid, 16) == 0x330112F5, "sixteen bytes");
+    CHECK(volume::foldUuid(uuid, 8) == 0x8D3B4C55u, "eight bytes: the last four");
+    CHECK(volume::foldUuid(uuid, 4) == 0x6F1C2A4Eu, "four bytes");
+
+    // Where each kind's serial comes from: f_fsid where it is the volume's,
+    // else the UUID, the FAT ID or the recorded serial; by name, and by the
+    // magic number where that alone names the kind.
+    using volume::SerialSource;
+    struct Source {
+        const char *type;
+        std::uint32_t magic; // 0: the name is the kernel's own
+        SerialSource source;
+    } sources[] = {
+        {"ext4", 0, SerialSource::fsid},         {"btrfs", 0, SerialSource::fsid},
+        {"ntfs3", 0, SerialSource::fsid},        {"tmpfs", 0, SerialSource::fsid},
+        {"jfs", 0, SerialSource::fsid},          {"vfat", 0, SerialSource::fatVolumeId},
+        {"exfat", 0, SerialSource::recordedUuid}, {"xfs", 0, SerialSource::uuid},
+        {"f2fs", 0, SerialSource::uuid},         {"udf", 0, SerialSource::uuid},
+        {"iso9660", 0, SerialSource::uuid},      {"squashfs", 0, SerialSource::uuid},
+        {"nilfs2", 0, SerialSource::uuid},       {"hfsplus", 0, SerialSource::uuid},
+        {"erofs", 0, SerialSource::uuid},        {"minix", 0, SerialSource::uuid},
+        {"fuseblk", 0, SerialSource::recordedUuid}, {"fuseblk.ntfs-3g", 0, SerialSource::recordedUuid},
+        {"fuse", 0, SerialSource::recordedUuid}, {"fuse.sshfs", 0, SerialSource::recordedUuid},
+        {"fuseblkx", 0, SerialSource::fsid},     {".fuseblk", 0, SerialSource::fsid},
+        {"xfs", 0x58465342, SerialSource::uuid}, {"minix", 0x138F, SerialSource::uuid},
+        {"ext2/ext3/ext4", 0xEF53, SerialSource::fsid},
+        {"msdos/vfat", 0x4d44, SerialSource::fatVolumeId},
+        // fuseblk shares fuse's magic, and the magic still names only fuse.
+        {"fuse", 0x65735546, SerialSource::recordedUuid},
+        {"0x00000000", 0x00000000, SerialSource::fsid},
+    };
+    for (const Source &c : sources) {
+        volume::FsTraits traits = volume::traitsNamed(c.type);
+        char names[64] = "";
+        if (c.magic || c.type[0] == '0')
+            CHECK(volume::magicKind(c.magic, names, sizeof names, traits) == 0 && std::strcmp(names, c.type) == 0,
+                  c.type);
+        CHECK(traits.serial == c.source, c.type);
     }
 }
 
