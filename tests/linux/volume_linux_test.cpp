@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -45,6 +47,16 @@ std::string samples;
 // as f2fs gives a label (no NUL, cut at FSLABEL_MAX). Null: the kernel's.
 const std::string *givenLabel = nullptr;
 
+// Ioctls answered (these bytes) or refused (an errno) while a case sets them,
+// each call counted: the serial's kernel rungs.
+struct GivenIoctl {
+    unsigned long request;
+    int refusal;
+    std::string bytes;
+    int calls;
+};
+std::vector<GivenIoctl> *givenIoctls = nullptr;
+
 } // namespace
 
 // The C library's ioctl, in front of the query's calls to it: declared as the
@@ -58,6 +70,18 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     va_end(args);
     if (givenLabel && request == FS_IOC_GETFSLABEL) {
         std::memcpy(argument, givenLabel->data(), givenLabel->size());
+        return 0;
+    }
+    for (GivenIoctl *given = givenIoctls ? givenIoctls->data() : nullptr;
+         given && given != givenIoctls->data() + givenIoctls->size(); ++given) {
+        if (given->request != request)
+            continue;
+        ++given->calls;
+        if (given->refusal) {
+            errno = given->refusal;
+            return -1;
+        }
+        std::memcpy(argument, given->bytes.data(), given->bytes.size());
         return 0;
     }
     return static_cast<int>(syscall(SYS_ioctl, fd, request, argument));
@@ -891,6 +915,65 @@ void udev()
                   c.type);
         CHECK(traits.serial == c.source, c.type);
     }
+
+    // The ladder, its kernel rungs stood in for: each rung asked only where
+    // the kind's serial is there, the first that answers taken, and 0, never
+    // f_fsid (the device's number), where none does.
+    struct UuidArgument {
+        __u8 length;
+        __u8 bytes[16];
+    };
+    const unsigned long uuidRequest = _IOR(0x15, 0, UuidArgument);
+    const std::string uuid16 = std::string("\x10", 1) + std::string(reinterpret_cast<const char *>(uuid), 16);
+    const std::string uuid8 = std::string("\x08", 1) + std::string(reinterpret_cast<const char *>(uuid), 8) +
+                              std::string(8, '\xEE');
+    const std::string volumeId("\x4D\xE4\x37\x7B", 4);
+    struct Ladder {
+        const char *name;
+        SerialSource source;
+        int uuidRefusal;
+        std::string uuidBytes;
+        int fatRefusal;
+        const char *udevUuid; // null: no record
+        std::uint32_t serial;
+        int uuidCalls, fatCalls;
+    } ladders[] = {
+        {"f_fsid, nothing asked", SerialSource::fsid, 0, uuid16, 0, "7B37-E44D", 0xF51D, 0, 0},
+        {"the kernel's 16 bytes", SerialSource::uuid, 0, uuid16, 0, "7B37-E44D", 0x330112F5, 1, 0},
+        {"the kernel's 8 bytes", SerialSource::uuid, 0, uuid8, 0, nullptr, 0x8D3B4C55, 1, 0},
+        {"the kernel's empty answer, udev's", SerialSource::uuid, 0, std::string(17, '\0'), 0, "7B37-E44D",
+         0x7B37E44D, 1, 0},
+        {"the ioctl refused, udev's", SerialSource::uuid, ENOTTY, "", 0, "7B37-E44D", 0x7B37E44D, 1, 0},
+        {"the ioctl refused, no record: 0", SerialSource::uuid, ENOSYS, "", 0, nullptr, 0, 1, 0},
+        {"the ioctl refused, a record that is no UUID: 0", SerialSource::uuid, ENOTTY, "", 0, "none", 0, 1, 0},
+        {"recorded alone: the kernel not asked", SerialSource::recordedUuid, 0, uuid16, 0,
+         "0123456789ABCDEF", 0x89ABCDEF, 0, 0},
+        {"recorded alone, no record: 0", SerialSource::recordedUuid, 0, uuid16, 0, nullptr, 0, 0, 0},
+        {"the FAT volume ID", SerialSource::fatVolumeId, 0, uuid16, 0, "1234-ABCD", 0x7B37E44D, 0, 1},
+        {"the FAT ioctl refused, udev's", SerialSource::fatVolumeId, 0, uuid16, ENOTTY, "1234-ABCD", 0x1234ABCD,
+         0, 1},
+        {"the FAT ioctl refused, no record: 0", SerialSource::fatVolumeId, 0, uuid16, ENOTTY, nullptr, 0, 0, 1},
+    };
+    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    CHECK(fd >= 0, "open .");
+    for (const Ladder &c : ladders) {
+        std::vector<GivenIoctl> given = {{uuidRequest, c.uuidRefusal, c.uuidBytes, 0},
+                                         {FAT_IOCTL_GET_VOLUME_ID, c.fatRefusal, volumeId, 0}};
+        // A record already read: udev's as the case has it, no superblock.
+        volume::DeviceRecord record;
+        volume::startRecord(record, false, 0, 0);
+        record.udevRead = record.probed = true;
+        record.udevLabel = record.superLabel = record.superUuid = {ENOENT, ""};
+        record.udevUuid = {c.udevUuid ? 0 : ENOENT, ""};
+        if (c.udevUuid)
+            std::snprintf(record.udevUuid.text, sizeof record.udevUuid.text, "%s", c.udevUuid);
+        givenIoctls = &given;
+        const std::uint32_t serial = volume::volumeSerial(fd, c.source, 0xF51D, record);
+        givenIoctls = nullptr;
+        CHECK(serial == c.serial, c.name);
+        CHECK(given[0].calls == c.uuidCalls && given[1].calls == c.fatCalls, c.name);
+    }
+    close(fd);
 }
 
 int main(int argc, char **argv)
