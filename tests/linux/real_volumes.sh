@@ -109,18 +109,28 @@ check_volume() {
 # The root, and the label its device carries when that can be read; then the
 # program itself, which reports the same root.
 check_root() {
-  local root_label=- root_source
+  local root_label=- root_source root_serial=""
   root_source=$(findmnt -n -o SOURCE -T /)
   if [ "$(id -u)" = 0 ] && [ -b "$root_source" ] && command -v blkid >/dev/null; then
     root_label=$(blkid -s LABEL -o value "$root_source")
   fi
-  check_volume root / "$root_label"
+  # An XFS root (the stock root of many systems): its serial is its UUID's,
+  # which blkid reads off the device where it may; stat -f gives the device's.
+  if [ "$(findmnt -n -o FSTYPE -T /)" = xfs ]; then
+    [ "$root_label" != - ] && root_serial=$(blkid -s UUID -o value "$root_source")
+    if [ -z "$root_serial" ] || [ ${#emulator[@]} -gt 0 ]; then
+      echo "skip root: an XFS root whose UUID this test cannot read here"
+      return
+    fi
+    root_serial=$(uuid_serial "$root_serial")
+  fi
+  check_volume root / "$root_label" "$root_serial"
 
   local report expected
   report=$("${emulator[@]}" "$volreport")
   expected=$("${emulator[@]}" "$probe" /)
   [ "$(sed -n 2p <<<"$report")" = "Volume Name: $(value label "$expected" | "${emulator[@]}" "$wide_text")" ] || fail "volreport: label line"
-  [ "$(sed -n 3p <<<"$report")" = "Serial Number: $(stat_serial /)" ] || fail "volreport: serial differs from stat -f /"
+  [ "$(sed -n 3p <<<"$report")" = "Serial Number: ${root_serial:-$(stat_serial /)}" ] || fail "volreport: serial differs from stat -f /"
   [ "$(sed -n 4p <<<"$report")" = "File System Name: $(findmnt -n -o FSTYPE /)" ] || fail "volreport: file system differs from findmnt /"
   [ "$(sed -n 5p <<<"$report")" = "Max Component Length: $(stat -f -c %l /)" ] || fail "volreport: component length differs from stat -f /"
   [ "$(sed -n 6p <<<"$report")" = "File system flags: 0X$(value flags "$expected" | cut -c3-)" ] || fail "volreport: flag word"
