@@ -157,14 +157,17 @@ constexpr bool wellOrdered()
 }
 static_assert(wellOrdered(), "the table is searched by name");
 
-// The row of the first length bytes of name, or null.
+// The row of name, or of its first length bytes where length is not 0; or
+// null.
 const FsKind *rowNamed(const char *name, std::size_t length)
 {
     std::size_t low = 0, high = sizeof kinds / sizeof kinds[0];
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        int order = std::strncmp(kinds[middle].name, name, length);
-        if (order == 0 && kinds[middle].name[length] != '\0')
+        int order;
+        if (length == 0)
+            order = std::strcmp(kinds[middle].name, name);
+        else if ((order = std::strncmp(kinds[middle].name, name, length)) == 0 && kinds[middle].name[length])
             order = 1;
         if (order == 0)
             return &kinds[middle];
@@ -180,16 +183,16 @@ const FsKind *rowNamed(const char *name, std::size_t length)
 
 FsTraits traitsNamed(const char *typeName)
 {
-    std::size_t length = 0, base = 0;
-    for (; typeName[length]; ++length) {
-        if (typeName[length] == '.' && base == 0)
-            base = length;
-    }
-    const FsKind *row = rowNamed(typeName, length);
+    const FsKind *row = rowNamed(typeName, 0);
     // A FUSE mount's subtype ("fuseblk.ntfs-3g") is its daemon's: the kind
     // is the kernel's.
-    if (!row && base > 0)
-        row = rowNamed(typeName, base);
+    if (!row) {
+        std::size_t base = 0;
+        while (typeName[base] && typeName[base] != '.')
+            ++base;
+        if (typeName[base] == '.' && base > 0)
+            row = rowNamed(typeName, base);
+    }
     return row ? row->traits : plain;
 }
 
