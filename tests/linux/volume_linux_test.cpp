@@ -927,7 +927,8 @@ void udev()
     const std::string uuid16 = std::string("\x10", 1) + std::string(reinterpret_cast<const char *>(uuid), 16);
     const std::string uuid8 = std::string("\x08", 1) + std::string(reinterpret_cast<const char *>(uuid), 8) +
                               std::string(8, '\xEE');
-    const std::string volumeId("\x4D\xE4\x37\x7B", 4);
+    const __u32 fatId = 0x7B37E44D; // a __u32 of the machine's byte order
+    const std::string volumeId(reinterpret_cast<const char *>(&fatId), sizeof fatId);
     struct Ladder {
         const char *name;
         SerialSource source;
