@@ -226,8 +226,10 @@ if [ "$(id -u)" = 0 ] && losetup -f >/dev/null 2>&1; then
   if [ -n "${loop_1:-}" ] && [ -n "${loop_2:-}" ]; then
     probe_serial xfs-uuid-a "$loop_1" "$(uuid_serial $uuid_a)"
     probe_serial xfs-uuid-a-other-device "$loop_2" "$(uuid_serial $uuid_a)"
-    # The other volume behind the same device, its cache dropped.
-    dd if="$work/xfs-b.img" of="$work/disk.img" bs=1M conv=notrunc status=none &&
+    # The other volume behind the same device, its cache dropped: the file
+    # emptied in place (the device holds it open), then the image's data.
+    fallocate --punch-hole --offset 0 --length 320MiB "$work/disk.img" &&
+      dd if="$work/xfs-b.img" of="$work/disk.img" bs=1M conv=notrunc,sparse status=none &&
       blockdev --flushbufs "$loop_1" || fail "xfs: the second image not written"
     probe_serial xfs-uuid-b-same-device "$loop_1" "$(uuid_serial $uuid_b)"
   fi
