@@ -25,10 +25,17 @@ constexpr FsTraits plain = {true, true, false, SerialSource::fsid};
 // only upper case.
 constexpr FsTraits msdos = {false, false, true, SerialSource::fatVolumeId};
 constexpr FsTraits vfat = {false, true, true, SerialSource::fatVolumeId};
-constexpr FsTraits exfat = {false, true, true, SerialSource::uuid};
+constexpr FsTraits exfat = {false, true, true, SerialSource::recordedUuid};
 // HFS and HFS+ find names whatever their case too, and bound them in
 // characters (UTF-16 units on HFS+).
-constexpr FsTraits hfs = {false, true, false, SerialSource::fsid};
+constexpr FsTraits hfs = {false, true, false, SerialSource::uuid};
+// Volumes whose f_fsid is their block device's number (erofs's too when its
+// UUID is null), and FUSE's, which is 0: the serial is the volume's UUID.
+constexpr FsTraits byUuid = {true, true, false, SerialSource::uuid};
+constexpr FsTraits fuse = {true, true, false, SerialSource::recordedUuid};
+// A kind known by its name alone: its magic is another row's, whose names
+// the magic keeps.
+constexpr std::uint32_t sharedMagic = 0;
 
 // Rows in order of their names (checked below), so each family's members
 // are in that order too.
@@ -37,13 +44,13 @@ constexpr FsTraits hfs = {false, true, false, SerialSource::fsid};
 // as each file system's own sources define them.
 constexpr FsKind kinds[] = {
     {V9FS_MAGIC, "9p", plain},
-    {ADFS_SUPER_MAGIC, "adfs", plain},
-    {AFFS_SUPER_MAGIC, "affs", plain},
+    {ADFS_SUPER_MAGIC, "adfs", byUuid},
+    {AFFS_SUPER_MAGIC, "affs", byUuid},
     {AFS_FS_MAGIC, "afs", plain},
     {AAFS_MAGIC, "apparmorfs", plain},
     {AUTOFS_SUPER_MAGIC, "autofs", plain},
     {0xCA451A4E, "bcachefs", plain},
-    {0x42465331, "befs", plain},
+    {0x42465331, "befs", byUuid},
     {BINFMTFS_MAGIC, "binfmt_misc", plain},
     {BPF_FS_MAGIC, "bpf", plain},
     {BTRFS_SUPER_MAGIC, "btrfs", plain},
@@ -54,73 +61,74 @@ constexpr FsKind kinds[] = {
     {SMB2_SUPER_MAGIC, "cifs", plain},
     {CODA_SUPER_MAGIC, "coda", plain},
     {0x62656570, "configfs", plain},
-    {CRAMFS_MAGIC, "cramfs", plain},
+    {CRAMFS_MAGIC, "cramfs", byUuid},
     {DEBUGFS_MAGIC, "debugfs", plain},
     {DEVPTS_SUPER_MAGIC, "devpts", plain},
     {ECRYPTFS_SUPER_MAGIC, "ecryptfs", plain},
     {EFIVARFS_MAGIC, "efivarfs", plain},
-    {EROFS_SUPER_MAGIC_V1, "erofs", plain},
+    {EROFS_SUPER_MAGIC_V1, "erofs", byUuid},
     {EXFAT_SUPER_MAGIC, "exfat", exfat},
     {EXT4_SUPER_MAGIC, "ext2", plain},
     {EXT4_SUPER_MAGIC, "ext3", plain},
     {EXT4_SUPER_MAGIC, "ext4", plain},
-    {F2FS_SUPER_MAGIC, "f2fs", plain},
-    {FUSE_SUPER_MAGIC, "fuse", plain},
+    {F2FS_SUPER_MAGIC, "f2fs", byUuid},
+    {FUSE_SUPER_MAGIC, "fuse", fuse},
+    {sharedMagic, "fuseblk", fuse},
     {0x65735543, "fusectl", plain},
     {0x01161970, "gfs2", plain},
     {0x01161970, "gfs2meta", plain},
     {0x4244, "hfs", hfs},
     {0x482B, "hfsplus", hfs},
     {HOSTFS_SUPER_MAGIC, "hostfs", plain},
-    {HPFS_SUPER_MAGIC, "hpfs", plain},
+    {HPFS_SUPER_MAGIC, "hpfs", byUuid},
     {HUGETLBFS_MAGIC, "hugetlbfs", plain},
-    {ISOFS_SUPER_MAGIC, "iso9660", plain},
+    {ISOFS_SUPER_MAGIC, "iso9660", byUuid},
     {JFFS2_SUPER_MAGIC, "jffs2", plain},
     {0x3153464A, "jfs", plain},
-    {MINIX2_SUPER_MAGIC, "minix", plain},
-    {MINIX2_SUPER_MAGIC2, "minix", plain},
-    {MINIX3_SUPER_MAGIC, "minix", plain},
-    {MINIX_SUPER_MAGIC, "minix", plain},
-    {MINIX_SUPER_MAGIC2, "minix", plain},
+    {MINIX2_SUPER_MAGIC, "minix", byUuid},
+    {MINIX2_SUPER_MAGIC2, "minix", byUuid},
+    {MINIX3_SUPER_MAGIC, "minix", byUuid},
+    {MINIX_SUPER_MAGIC, "minix", byUuid},
+    {MINIX_SUPER_MAGIC2, "minix", byUuid},
     {0x19800202, "mqueue", plain},
     {MSDOS_SUPER_MAGIC, "msdos", msdos},
     {NFS_SUPER_MAGIC, "nfs", plain},
     {NFS_SUPER_MAGIC, "nfs4", plain},
     {0x6E667364, "nfsd", plain},
-    {NILFS_SUPER_MAGIC, "nilfs2", plain},
+    {NILFS_SUPER_MAGIC, "nilfs2", byUuid},
     {NSFS_MAGIC, "nsfs", plain},
     {0x7366746E, "ntfs3", plain},
     {OCFS2_SUPER_MAGIC, "ocfs2", plain},
     {0x76A9F425, "ocfs2_dlmfs", plain},
-    {0xC2993D87, "omfs", plain},
+    {0xC2993D87, "omfs", byUuid},
     {OVERLAYFS_SUPER_MAGIC, "overlay", plain},
     {PROC_SUPER_MAGIC, "proc", plain},
     {PSTOREFS_MAGIC, "pstore", plain},
     {0x20030528, "pvfs2", plain},
-    {QNX4_SUPER_MAGIC, "qnx4", plain},
-    {QNX6_SUPER_MAGIC, "qnx6", plain},
+    {QNX4_SUPER_MAGIC, "qnx4", byUuid},
+    {QNX6_SUPER_MAGIC, "qnx6", byUuid},
     {RAMFS_MAGIC, "ramfs", plain},
     {REISERFS_SUPER_MAGIC, "reiserfs", plain},
-    {0x7275, "romfs", plain},
+    {0x7275, "romfs", byUuid},
     {0x67596969, "rpc_pipefs", plain},
     {SECURITYFS_MAGIC, "securityfs", plain},
     {SELINUX_MAGIC, "selinuxfs", plain},
     {SMACK_MAGIC, "smackfs", plain},
     {CIFS_SUPER_MAGIC, "smb3", plain},
     {SMB2_SUPER_MAGIC, "smb3", plain},
-    {SQUASHFS_MAGIC, "squashfs", plain},
+    {SQUASHFS_MAGIC, "squashfs", byUuid},
     {SYSFS_MAGIC, "sysfs", plain},
     {TMPFS_MAGIC, "tmpfs", plain},
     {TRACEFS_MAGIC, "tracefs", plain},
     {0x24051905, "ubifs", plain},
-    {UDF_SUPER_MAGIC, "udf", plain},
-    {0x00011954, "ufs", plain},
-    {0x19540119, "ufs", plain},
+    {UDF_SUPER_MAGIC, "udf", byUuid},
+    {0x00011954, "ufs", byUuid},
+    {0x19540119, "ufs", byUuid},
     {0x786F4256, "vboxsf", plain},
     {MSDOS_SUPER_MAGIC, "vfat", vfat},
-    {0xA501FCF5, "vxfs", plain},
+    {0xA501FCF5, "vxfs", byUuid},
     {XENFS_SUPER_MAGIC, "xenfs", plain},
-    {XFS_SUPER_MAGIC, "xfs", plain},
+    {XFS_SUPER_MAGIC, "xfs", byUuid},
     {ZONEFS_MAGIC, "zonefs", plain},
 };
 
@@ -149,22 +157,43 @@ constexpr bool wellOrdered()
 }
 static_assert(wellOrdered(), "the table is searched by name");
 
-} // namespace
-
-FsTraits traitsNamed(const char *typeName)
+// The row of name, or of its first length bytes where length is not 0; or
+// null.
+const FsKind *rowNamed(const char *name, std::size_t length)
 {
     std::size_t low = 0, high = sizeof kinds / sizeof kinds[0];
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        const int order = std::strcmp(kinds[middle].name, typeName);
+        int order;
+        if (length == 0)
+            order = std::strcmp(kinds[middle].name, name);
+        else if ((order = std::strncmp(kinds[middle].name, name, length)) == 0 && kinds[middle].name[length])
+            order = 1;
         if (order == 0)
-            return kinds[middle].traits;
+            return &kinds[middle];
         if (order < 0)
             low = middle + 1;
         else
             high = middle;
     }
-    return plain;
+    return nullptr;
+}
+
+} // namespace
+
+FsTraits traitsNamed(const char *typeName)
+{
+    const FsKind *row = rowNamed(typeName, 0);
+    // A FUSE mount's subtype ("fuseblk.ntfs-3g") is its daemon's: the kind
+    // is the kernel's.
+    if (!row) {
+        std::size_t base = 0;
+        while (typeName[base] && typeName[base] != '.')
+            ++base;
+        if (typeName[base] == '.' && base > 0)
+            row = rowNamed(typeName, base);
+    }
+    return row ? row->traits : plain;
 }
 
 int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &traits)
@@ -173,7 +202,7 @@ int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &
     traits = plain;
     bool known = false;
     for (const FsKind &kind : kinds) {
-        if (kind.magic != magic)
+        if (kind.magic != magic || kind.magic == sharedMagic)
             continue;
         out.add(known ? "/" : "").add(kind.name);
         traits.caseSensitive = traits.caseSensitive && kind.traits.caseSensitive;

@@ -10,10 +10,14 @@
 namespace volume {
 
 // Where a volume's serial comes from.
+// Where f_fsid is only the device's number (or 0, as on FUSE), it is never
+// the serial: two volumes on one loop device would share it, and one volume
+// would change it with its device.
 enum class SerialSource {
-    fsid,       // statfs's f_fsid, low word
-    fatVolumeId, // the FAT driver's volume-ID ioctl (f_fsid is the device number)
-    uuid,       // udev's or libblkid's UUID, "XXXX-XXXX" (exFAT's driver gives none)
+    fsid,         // statfs's f_fsid, low word
+    fatVolumeId,  // the FAT driver's volume-ID ioctl, else the recorded UUID
+    uuid,         // the kernel's UUID of the volume, else the recorded one
+    recordedUuid, // udev's or libblkid's UUID alone: the kernel has none to give
 };
 
 struct FsTraits {

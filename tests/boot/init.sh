@@ -6,6 +6,8 @@
 # which direct answers it gives in that case, as kernel-answers finds). Lines
 # for the host start with "@@ "; then it powers off.
 # /boot.conf sets: modules, volumes (TYPE:LABEL ...), fat_id and exfat_id (hexadecimal),
+# uuid_serials (TYPE:SERIAL ... of the volumes whose serial is their UUID's,
+# from the UUID the host made them with),
 # programs (the names under /bin of every program to run), superblock_programs
 # (those of them that can read a superblock through libblkid). /udev/TYPE is
 # udev's record of that volume, where the host's udev could make one.
@@ -178,9 +180,19 @@ for volume in $volumes; do
   done
   serial=$(high_word "$dir")
   [ "$type" = vfat ] && serial=$((0x$fat_id))
-  # exFAT's own serial needs udev or the superblock; f_fsid is all else.
+  # exFAT's own serial needs udev or the superblock, and so does the UUID of
+  # a volume whose f_fsid is only its device's number, where the kernel
+  # gives none (before 6.10, or UDF, ISO 9660): 0 without them.
   own_serial=$serial
-  [ "$type" = exfat ] && own_serial=$((0x$exfat_id))
+  [ "$type" = exfat ] && own_serial=$((0x$exfat_id)) serial=0
+  by_uuid=""
+  for pair in $uuid_serials; do
+    [ "${pair%%:*}" = "$type" ] && by_uuid=1 own_serial=${pair#*:} serial=0
+  done
+  # kernel_serial ANSWERS: the serial with neither udev nor the superblock.
+  kernel_serial() {
+    case "$by_uuid $1" in "1 "*uuid=yes*) echo "$own_serial" ;; *) echo "$serial" ;; esac
+  }
   for where in top below; do
     root=$dir
     [ "$where" = below ] && root=$dir/below
@@ -198,7 +210,7 @@ for volume in $volumes; do
         case "$proc $answers" in "proc "* | *statmount=yes*) name=$(mount_type "$dir") ;; esac
         expected_label=""
         case $answers in *label=yes*) expected_label=$label ;; esac
-        expected=$(want "$dir" "$name" "$expected_label" "$serial")
+        expected=$(want "$dir" "$name" "$expected_label" "$(kernel_serial "$answers")")
         for program in $programs; do
           check "$type $where $proc $user $program" "$expected" chroot-as "$ids" "$root" "/bin/$program"
         done
@@ -207,8 +219,8 @@ for volume in $volumes; do
     done
   done
   # A rescue chroot: /proc, /dev and /sys in it, and no udev. Where the
-  # kernel gives no label, root reads it off the superblock, with a program
-  # that has libblkid; nobody may not open the device.
+  # kernel gives no label (or UUID), root reads it off the superblock, with a
+  # program that has libblkid; nobody may not open the device.
   [ "$options" = rw ] && for sub in proc dev sys; do mkdir -p "$dir/$sub"; done
   mount -t proc proc "$dir/proc" && mount -o bind /dev "$dir/dev" && mount -t sysfs sysfs "$dir/sys"
   for user in root nobody; do
@@ -218,7 +230,7 @@ for volume in $volumes; do
     say "answers $type rescue $user: $answers"
     for program in $programs; do
       expected_label=""
-      expected_serial=$serial
+      expected_serial=$(kernel_serial "$answers")
       case $answers in *label=yes*) expected_label=$label ;; esac
       if [ "$user" = root ]; then
         case " $superblock_programs " in
@@ -231,7 +243,7 @@ for volume in $volumes; do
   done
   # udev's record of the volume where udev keeps it, on a tmpfs /run as a
   # system that runs udev has it (FAT could not even name the file): nobody
-  # reads the label there (and exFAT's serial), with any program.
+  # reads the label there (and exFAT's serial, and the UUID), with any program.
   if [ -f "/udev/$type" ] && [ "$options" = rw ]; then
     mkdir -p "$dir/run" && mount -t tmpfs run "$dir/run" && mkdir -p "$dir/run/udev/data" &&
       cp "/udev/$type" "$dir/run/udev/data/b$(cat "/sys/block/${device#/dev/}/dev")" ||
@@ -243,7 +255,7 @@ for volume in $volumes; do
     umount "$dir/run" && rmdir "$dir/run"
   fi
   umount "$dir/sys" "$dir/dev" "$dir/proc"
-  say "$type: $(grep " $dir " /proc/mounts)"
+  say "$type: $(grep " $dir " /proc/mounts), serial $own_serial, f_fsid's $(high_word "$dir")"
   umount "$dir"
 done
 

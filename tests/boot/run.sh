@@ -46,6 +46,29 @@ BOARDS
 # (Malta: with its display adapter in, a fourth virtio disk fails to probe.)
 common_modules="virtio_blk crc32c_generic libcrc32c ext4 xfs btrfs vfat nls_cp437 nls_ascii"
 fat_id=1234ABCD
+# The UUIDs the volumes are made with, where f_fsid is only the device's
+# number and the serial is the UUID's: a UDF UUID is 16 hexadecimal digits,
+# ISO 9660's its modification date.
+xfs_uuid=6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11
+f2fs_uuid=b7e2d4c1-5a3f-4e69-8c0d-1f2e3a4b5c6d
+udf_uuid=0123456789abcdef
+iso9660_date=2024010203040506
+erofs_uuid=8e4f2a1b-3c5d-4e6f-a7b8-c9d0e1f2a3b4
+# serial_of_uuid TEXT: a UUID's serial as the program documents it: sixteen
+# bytes fold as ext4 folds them (little-endian words 0 and 2, xor'ed); other
+# counts give the low 32 bits of the hexadecimal number as written.
+serial_of_uuid() {
+  local h=${1//-/}
+  if [ ${#h} = 32 ]; then
+    echo $(((16#${h:6:2}${h:4:2}${h:2:2}${h:0:2} ^ 16#${h:22:2}${h:20:2}${h:18:2}${h:16:2}) & 0xFFFFFFFF))
+  else
+    echo $((16#${h: -8}))
+  fi
+}
+# The serial of each volume whose serial is its UUID's (squashfs has no UUID);
+# NILFS2's once its image is made.
+uuid_serials="xfs:$(serial_of_uuid $xfs_uuid) f2fs:$(serial_of_uuid $f2fs_uuid) udf:$(serial_of_uuid $udf_uuid)"
+uuid_serials="$uuid_serials iso9660:$(serial_of_uuid $iso9660_date) erofs:$(serial_of_uuid $erofs_uuid) squashfs:0"
 volumes="ext4 xfs btrfs vfat"
 # On 6.12 kernels, more of the file systems Debian 13 mounts, most of whose
 # labels the label ioctl does not give; the last three are read-only and made
@@ -69,15 +92,20 @@ make_images() {
   local dir=$work/images
   rm -rf "$dir" && mkdir -p "$dir"
   truncate -s 64M "$dir/ext4.img" && mkfs.ext4 -q -F -L vr-ext4 "$dir/ext4.img" &&
-    truncate -s 320M "$dir/xfs.img" && mkfs.xfs -q -f -i nrext64=0 -L vr-xfs "$dir/xfs.img" &&
+    truncate -s 320M "$dir/xfs.img" && mkfs.xfs -q -f -i nrext64=0 -m uuid=$xfs_uuid -L vr-xfs "$dir/xfs.img" &&
     truncate -s 128M "$dir/btrfs.img" && mkfs.btrfs -q -f -L vr-btrfs "$dir/btrfs.img" >/dev/null &&
     truncate -s 64M "$dir/vfat.img" && mkfs.vfat -F 32 -n VRFAT -i "$fat_id" "$dir/vfat.img" >/dev/null &&
     truncate -s 64M "$dir/exfat.img" && mkfs.exfat -L VREXFAT "$dir/exfat.img" >/dev/null &&
     truncate -s 64M "$dir/ntfs3.img" && mkfs.ntfs -q -F -Q -L vr-ntfs "$dir/ntfs3.img" >/dev/null 2>&1 &&
-    truncate -s 64M "$dir/udf.img" && mkudffs --label=vr-udf "$dir/udf.img" >/dev/null &&
+    truncate -s 64M "$dir/udf.img" && mkudffs --label=vr-udf --uuid=$udf_uuid "$dir/udf.img" >/dev/null &&
     truncate -s 64M "$dir/jfs.img" && mkfs.jfs -q -L vr-jfs "$dir/jfs.img" >/dev/null &&
-    truncate -s 256M "$dir/f2fs.img" && mkfs.f2fs -q -l "$f2fs_label" "$dir/f2fs.img" >/dev/null &&
-    truncate -s 256M "$dir/nilfs2.img" && mkfs.nilfs2 -q -L vr-nilfs "$dir/nilfs2.img" >/dev/null
+    truncate -s 256M "$dir/f2fs.img" && mkfs.f2fs -q -U $f2fs_uuid -l "$f2fs_label" "$dir/f2fs.img" >/dev/null &&
+    truncate -s 256M "$dir/nilfs2.img" && mkfs.nilfs2 -q -L vr-nilfs "$dir/nilfs2.img" >/dev/null || return 1
+  # mkfs.nilfs2 takes no UUID (nilfs-tune sets one, on a device alone): the
+  # one it wrote, in the superblock at 1024, 0x98 bytes in.
+  nilfs2_uuid=$(od -A n -t x1 -j $((1024 + 0x98)) -N 16 "$dir/nilfs2.img" | tr -d ' \n')
+  [ ${#nilfs2_uuid} = 32 ] || return 1
+  uuid_serials="$uuid_serials nilfs2:$(serial_of_uuid "$nilfs2_uuid")"
 }
 
 # The read-only volumes of one board, made with its tree in them, at their
@@ -89,8 +117,8 @@ make_read_only_images() { # make_read_only_images TREE DIR
     cp -r "$tree/." "$content/below/" && mkdir -p "$content/below/proc" || return 1
   # Debian 12's mkfs.erofs cannot label a volume; Debian 13's can.
   mkfs.erofs --help 2>&1 | grep -q -- '-L volume-label' && erofs_label=(-L vr-erofs)
-  xorriso -as mkisofs -quiet -R -V VRISO -o "$dir/iso9660.img" "$content" 2>/dev/null &&
-    mkfs.erofs --quiet "${erofs_label[@]}" "$dir/erofs.img" "$content" >/dev/null &&
+  xorriso -as mkisofs -quiet -R -V VRISO --modification-date=$iso9660_date -o "$dir/iso9660.img" "$content" 2>/dev/null &&
+    mkfs.erofs --quiet "${erofs_label[@]}" -U $erofs_uuid "$dir/erofs.img" "$content" >/dev/null &&
     mksquashfs "$content" "$dir/squashfs.img" -quiet -noappend >/dev/null || return 1
   rm -rf "$content"
 }
@@ -228,8 +256,8 @@ boot() {
       [ -f "$work/udev/$image" ] && cp "$work/udev/$image" "$initramfs/udev/"
     done
     [ -f "$dir/exfat.img" ] && exfat_id=$(blkid -p -s UUID -o value "$dir/exfat.img" | tr -d -)
-    printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nexfat_id=%s\nprograms="%s"\nsuperblock_programs="%s"\n' \
-      "$all_modules" "${listed# }" "$fat_id" "$exfat_id" "${programs# }" "${superblock_programs# }" \
+    printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nexfat_id=%s\nuuid_serials="%s"\nprograms="%s"\nsuperblock_programs="%s"\n' \
+      "$all_modules" "${listed# }" "$fat_id" "$exfat_id" "$uuid_serials" "${programs# }" "${superblock_programs# }" \
       >"$initramfs/boot.conf"
     # Not compressed: the kernels unpack it in 2.6 s less (amd64).
     (cd "$initramfs" && find . | cpio -o -H newc -R 0:0 --quiet) >"$dir/initramfs.cpio" || exit 1

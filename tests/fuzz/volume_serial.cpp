@@ -1,7 +1,7 @@
-// exFAT's serial as udev and blkid write it: "XXXX-XXXX" in hexadecimal, and
-// nothing else, read from an exactly sized copy.
+// A volume's UUID as udev and blkid write it, into a serial: held against a
+// plain reading of the same text, from an exactly sized copy.
+#include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,15 +15,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<char> copy(text.begin(), text.end());
     copy.push_back('\0');
     std::uint32_t serial = 0x5EED;
-    const bool ours = volume::parseVolumeSerial(copy.data(), serial);
+    const bool ours = volume::uuidSerial(copy.data(), serial);
 
-    bool plain = text.size() == 9 && text[4] == '-';
-    for (std::size_t i = 0; plain && i < text.size(); ++i)
-        plain = i == 4 || std::strchr("0123456789abcdefABCDEF", text[i]) != nullptr;
-    FUZZ_CHECK(ours == plain, "a serial judged unlike its plain form");
-    const std::uint32_t value =
-        plain ? static_cast<std::uint32_t>(std::strtoul((text.substr(0, 4) + text.substr(5)).c_str(), nullptr, 16))
-              : 0x5EED;
+    std::string digits;
+    bool plain = true;
+    for (char c : text) {
+        if (c == '-')
+            continue;
+        plain = plain && std::isxdigit(static_cast<unsigned char>(c));
+        digits += c;
+    }
+    plain = plain && !digits.empty() && digits.size() % 2 == 0 && digits.size() <= 32;
+    FUZZ_CHECK(ours == plain, "a UUID judged unlike its plain form");
+    std::uint32_t value = 0x5EED;
+    if (plain && digits.size() == 32) {
+        // Little-endian words 0 and 2: each word's bytes in reverse.
+        auto word = [&](std::size_t at) {
+            std::string le;
+            for (int b = 3; b >= 0; --b)
+                le += digits.substr(at + 2 * b, 2);
+            return static_cast<std::uint32_t>(std::stoul(le, nullptr, 16));
+        };
+        value = word(0) ^ word(16);
+    } else if (plain) {
+        value = static_cast<std::uint32_t>(std::stoull(digits.substr(digits.size() > 8 ? digits.size() - 8 : 0), nullptr, 16));
+    }
     FUZZ_CHECK(serial == value, "a serial's value, or a value changed on refusal");
     return 0;
 }

@@ -1,9 +1,9 @@
 /* Says which direct answers the kernel gives this process about the file
  * system of its root directory, so a test can expect what the kernel can
  * give rather than what a release number suggests:
- *   kernel-answers   prints "statmount=yes|no label=yes|no"
+ *   kernel-answers   prints "statmount=yes|no label=yes|no uuid=yes|no"
  * statmount: the unique mount id from statx, and statmount's type for it.
- * label: the label ioctl. Asked here directly, apart from the program under
+ * label: the label ioctl. uuid: the UUID ioctl (FS_IOC_GETFSUUID). Asked here directly, apart from the program under
  * test. Linked statically, like chroot-as, to run in any root. */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -50,9 +50,26 @@ static int labelAnswers(void)
     return answered;
 }
 
+/* FS_IOC_GETFSUUID (Linux 6.10 and later), which older headers lack. */
+struct fsUuid {
+    __u8 len;
+    __u8 uuid[16];
+};
+
+static int uuidAnswers(void)
+{
+    struct fsUuid uuid;
+    const int fd = open("/", O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return 0;
+    const int answered = ioctl(fd, _IOR(0x15, 0, struct fsUuid), &uuid) == 0 && uuid.len > 0;
+    close(fd);
+    return answered;
+}
+
 int main(void)
 {
-    printf("statmount=%s label=%s\n", statmountAnswers() ? "yes" : "no",
-           labelAnswers() ? "yes" : "no");
+    printf("statmount=%s label=%s uuid=%s\n", statmountAnswers() ? "yes" : "no",
+           labelAnswers() ? "yes" : "no", uuidAnswers() ? "yes" : "no");
     return 0;
 }

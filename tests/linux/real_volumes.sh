@@ -47,9 +47,27 @@ stat_serial() {
   echo $(((16#$id >> 32) & 0xFFFFFFFF))
 }
 
-# check_volume NAME DIR LABEL: LABEL is the expected label, or - for unknown.
+# The serial of a UUID as the test wrote it: 16 bytes fold as ext4 folds
+# them into f_fsid (little-endian words 0 and 2, xor'ed).
+uuid_serial() {
+  local h=${1//-/}
+  echo $(((16#${h:6:2}${h:4:2}${h:2:2}${h:0:2} ^ 16#${h:22:2}${h:20:2}${h:18:2}${h:16:2}) & 0xFFFFFFFF))
+}
+# XFS will not mount two volumes of one UUID at once: each run, and each of
+# the tests that may run beside it, makes its own.
+new_uuid() { cat /proc/sys/kernel/random/uuid; }
+# A block device's number as the kernel encodes it into f_fsid.
+device_number() {
+  local dev
+  dev=$(cat "/sys/class/block/${1#/dev/}/dev")
+  local major=${dev%:*} minor=${dev#*:}
+  echo $(((minor & 0xff) | (major << 8) | ((minor & ~0xff) << 12)))
+}
+
+# check_volume NAME DIR LABEL [SERIAL]: LABEL is the expected label, or - for
+# unknown; SERIAL the expected serial, stat -f's where not given.
 check_volume() {
-  local name=$1 dir=$2 label=$3
+  local name=$1 dir=$2 label=$3 expected_serial=${4:-}
   local out before=$failed
   out=$("${emulator[@]}" "$probe" "$dir")
   if [ -n "$(value error "$out")" ]; then
@@ -61,14 +79,14 @@ check_volume() {
   options=$(findmnt -n -o VFS-OPTIONS -T "$dir")
   namelen=$(stat -f -c %l "$dir")
   case ",$options," in *,ro,*) ro=1 ;; esac
-  local serial
-  serial=$(stat_serial "$dir")
+  local serial=$expected_serial
+  [ -n "$serial" ] || serial=$(stat_serial "$dir")
   local flags
   flags=$(printf '0x%08X' $((ro * 0x80000 | $(case_bits "$fstype"))))
 
   [ "$(value fsname "$out")" = "$fstype" ] || fail "$name: file system $(value fsname "$out"), findmnt says $fstype"
   [ "$(value maxlen "$out")" = "$namelen" ] || fail "$name: component length $(value maxlen "$out"), stat -f says $namelen"
-  [ "$(value serial "$out")" = "$serial" ] || fail "$name: serial $(value serial "$out"), stat -f gives $serial"
+  [ "$(value serial "$out")" = "$serial" ] || fail "$name: serial $(value serial "$out"), expected $serial"
   [ "$(value flags "$out")" = "$flags" ] || fail "$name: flags $(value flags "$out"), expected $flags for $fstype with options $options"
   if [ "$label" != - ] && [ "$(value label "$out")" != "$label" ]; then
     [ ${#emulator[@]} -gt 0 ] && [ -z "$(value label "$out")" ] ||
@@ -80,6 +98,8 @@ check_volume() {
   [ "$table" = "$fstype" ] || fail "$name: the mount table gives $table"
   case $direct in
     "Function not implemented" | "Operation not permitted") echo "note: $name: statmount refused here ($direct)" ;;
+    # A FUSE mount with no subtype: statmount tells none, so the table names it.
+    "No data available") [[ $fstype == fuse* ]] || fail "$name: statmount gives $direct" ;;
     *) [ "$direct" = "$fstype" ] || fail "$name: statmount gives $direct" ;;
   esac
   checked=$((checked + 1))
@@ -89,20 +109,30 @@ check_volume() {
 # The root, and the label its device carries when that can be read; then the
 # program itself, which reports the same root.
 check_root() {
-  local root_label=- root_source
+  local root_label=- root_source root_serial=""
   root_source=$(findmnt -n -o SOURCE -T /)
   if [ "$(id -u)" = 0 ] && [ -b "$root_source" ] && command -v blkid >/dev/null; then
     root_label=$(blkid -s LABEL -o value "$root_source")
   elif [ -b "$root_source" ]; then
     echo "skip root's label: blkid reads it off $root_source only as root"
   fi
-  check_volume root / "$root_label"
+  # An XFS root (the stock root of many systems): its serial is its UUID's,
+  # which blkid reads off the device where it may; stat -f gives the device's.
+  if [ "$(findmnt -n -o FSTYPE -T /)" = xfs ]; then
+    [ "$root_label" != - ] && root_serial=$(blkid -s UUID -o value "$root_source")
+    if [ -z "$root_serial" ] || [ ${#emulator[@]} -gt 0 ]; then
+      echo "skip root: an XFS root whose UUID this test cannot read here"
+      return
+    fi
+    root_serial=$(uuid_serial "$root_serial")
+  fi
+  check_volume root / "$root_label" "$root_serial"
 
   local report expected
   report=$("${emulator[@]}" "$volreport")
   expected=$("${emulator[@]}" "$probe" /)
   [ "$(sed -n 2p <<<"$report")" = "Volume Name: $(value label "$expected" | "${emulator[@]}" "$wide_text")" ] || fail "volreport: label line"
-  [ "$(sed -n 3p <<<"$report")" = "Serial Number: $(stat_serial /)" ] || fail "volreport: serial differs from stat -f /"
+  [ "$(sed -n 3p <<<"$report")" = "Serial Number: ${root_serial:-$(stat_serial /)}" ] || fail "volreport: serial differs from stat -f /"
   [ "$(sed -n 4p <<<"$report")" = "File System Name: $(findmnt -n -o FSTYPE /)" ] || fail "volreport: file system differs from findmnt /"
   [ "$(sed -n 5p <<<"$report")" = "Max Component Length: $(stat -f -c %l /)" ] || fail "volreport: component length differs from stat -f /"
   [ "$(sed -n 6p <<<"$report")" = "File system flags: 0X$(value flags "$expected" | cut -c3-)" ] || fail "volreport: flag word"
@@ -134,15 +164,18 @@ else
 fi
 
 # Loop-mounted images with labels, one of them not ASCII, one read-only.
-image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS [LABEL-AS-REPORTED]
-  local name=$1 mkfs=$2 size=$3 label=$4 opts=$5 reported=${6:-$4}
+# An XFS volume's serial is its UUID's, which mkfs is given.
+image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS [LABEL-AS-REPORTED [UUID]]
+  local name=$1 mkfs=$2 size=$3 label=$4 opts=$5 reported=${6:-$4} uuid=${7:-}
+  local uuid_option=() serial=""
+  [ -n "$uuid" ] && uuid_option=(-m "uuid=$uuid") && serial=$(uuid_serial "$uuid")
   if ! command -v "$mkfs" >/dev/null; then
     fail "$name: $mkfs is missing (scripts/setup installs it)"
     return
   fi
   truncate -s "$size" "$work/$name.img"
   case $mkfs in
-    mkfs.xfs | mkfs.btrfs) "$mkfs" -q -f -L "$label" "$work/$name.img" >/dev/null ;;
+    mkfs.xfs | mkfs.btrfs) "$mkfs" -q -f -L "$label" "${uuid_option[@]}" "$work/$name.img" >/dev/null ;;
     *) "$mkfs" -q -F -L "$label" "$work/$name.img" >/dev/null ;;
   esac || { fail "$name: $mkfs failed"; return; }
   # blkid reads the label off the image itself, apart from the kernel.
@@ -156,7 +189,7 @@ image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS [LABEL-AS-REPORTED]
     fi
     return
   fi
-  check_volume "$name" "$work/mnt-$name" "$reported"
+  check_volume "$name" "$work/mnt-$name" "$reported" "$serial"
 }
 if [ "$(id -u)" != 0 ]; then
   echo "skip loop images: they need root"
@@ -166,8 +199,70 @@ else
   image ext2-read-only mkfs.ext2 16M plain-ext2 ro
   image ext4-non-ascii mkfs.ext4 32M "Données-€" rw
   image ext4-invalid-utf8 mkfs.ext4 32M $'bad\xffname' rw $'bad\xef\xbf\xbdname'
-  image xfs mkfs.xfs 320M xfs_vol rw
+  image xfs mkfs.xfs 320M xfs_vol rw xfs_vol "$(new_uuid)"
   image btrfs mkfs.btrfs 320M "btrfs label" rw
+fi
+
+# probe_serial NAME LOOP EXPECTED: the serial of the XFS volume on LOOP, mounted
+# for the probe and unmounted again; never the device's number.
+probe_serial() {
+  local name=$1 loop=$2 expected=$3 dir=$work/mnt-$1
+  mkdir -p "$dir"
+  mount "$loop" "$dir" || { fail "$name: mount of $loop failed"; return; }
+  check_volume "$name" "$dir" - "$expected"
+  [ "$(value serial "$("$probe" "$dir")")" != "$(device_number "$loop")" ] ||
+    fail "$name: the serial is $loop's device number"
+  umount "$dir"
+}
+# XFS's f_fsid is its device's number: the serial must be the volume's UUID's,
+# the same on another device, another with another volume on one device.
+if [ "$(id -u)" = 0 ] && losetup -f >/dev/null 2>&1; then
+  uuid_a=$(new_uuid)
+  uuid_b=$(new_uuid)
+  truncate -s 320M "$work/xfs-a.img" "$work/xfs-b.img" "$work/disk.img"
+  mkfs.xfs -q -f -m uuid=$uuid_a -L vol_a "$work/xfs-a.img" >/dev/null &&
+    mkfs.xfs -q -f -m uuid=$uuid_b -L vol_b "$work/xfs-b.img" >/dev/null || fail "xfs: mkfs.xfs -m uuid= failed"
+  cp --sparse=always "$work/xfs-a.img" "$work/disk.img"
+  loop_1=$(losetup -f --show "$work/disk.img") || fail "xfs: no loop device"
+  loop_2=$(losetup -f --show "$work/xfs-a.img") || fail "xfs: no second loop device"
+  if [ -n "${loop_1:-}" ] && [ -n "${loop_2:-}" ]; then
+    probe_serial xfs-uuid-a "$loop_1" "$(uuid_serial $uuid_a)"
+    probe_serial xfs-uuid-a-other-device "$loop_2" "$(uuid_serial $uuid_a)"
+    # The other volume behind the same device, its cache dropped: the file
+    # emptied in place (the device holds it open), then the image's data.
+    fallocate --punch-hole --offset 0 --length 320MiB "$work/disk.img" &&
+      dd if="$work/xfs-b.img" of="$work/disk.img" bs=1M conv=notrunc,sparse status=none &&
+      blockdev --flushbufs "$loop_1" || fail "xfs: the second image not written"
+    probe_serial xfs-uuid-b-same-device "$loop_1" "$(uuid_serial $uuid_b)"
+  fi
+  for loop in "${loop_1:-}" "${loop_2:-}"; do [ -n "$loop" ] && losetup -d "$loop"; done
+  rm -f "$work/xfs-a.img" "$work/xfs-b.img" "$work/disk.img"
+
+  # ntfs-3g (fuseblk: f_fsid 0): the low 32 bits of the NTFS serial, here
+  # from the superblock (no udev runs here).
+  if command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null; then
+    truncate -s 16M "$work/ntfs.img"
+    mkntfs -q -F -L ntfs_vol "$work/ntfs.img" >/dev/null 2>&1 &&
+      ntfslabel --new-serial=0123456789ABCDEF "$work/ntfs.img" >/dev/null 2>&1 ||
+      fail "ntfs-3g: mkntfs or ntfslabel failed"
+    # The serial as the boot sector holds it, 8 bytes little-endian at 0x48.
+    [ "$(od -A n -t x1 -j 72 -N 8 "$work/ntfs.img" | tr -d ' ')" = efcdab8967452301 ] ||
+      fail "ntfs-3g: the boot sector does not hold the serial ntfslabel was given"
+    if loop_n=$(losetup -f --show "$work/ntfs.img"); then
+      mkdir -p "$work/mnt-ntfs"
+      if ntfs-3g "$loop_n" "$work/mnt-ntfs"; then
+        check_volume ntfs-3g "$work/mnt-ntfs" ntfs_vol $((16#89ABCDEF))
+        umount "$work/mnt-ntfs"
+      else
+        fail "ntfs-3g: the mount failed"
+      fi
+      losetup -d "$loop_n"
+    else
+      fail "ntfs-3g: no loop device"
+    fi
+  else
+    fail "ntfs-3g: mkntfs or ntfs-3g is missing (scripts/setup installs ntfs-3g)"
+  fi
 fi
 
 # A root that is not there.

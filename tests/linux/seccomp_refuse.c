@@ -1,8 +1,8 @@
 /* Runs a program with some system calls refused, the way container seccomp
  * profiles and emulators refuse them:
  *   seccomp-refuse RULE... -- PROGRAM [ARGUMENT...]
- * RULE is statmount=ERR, statx=ERR, statfs=ERR (fstatfs) or label=ERR (the
- * FS_IOC_GETFSLABEL ioctl),
+ * RULE is statmount=ERR, statx=ERR, statfs=ERR (fstatfs), label=ERR (the
+ * FS_IOC_GETFSLABEL ioctl) or uuid=ERR (FS_IOC_GETFSUUID),
  * ERR one of EPERM, ENOSYS, EACCES, ENOTTY (a kernel with no such ioctl). More
  * rules than its filter holds are refused. */
 #include <errno.h>
@@ -47,6 +47,13 @@
 #define SYS_FSTATFS SYS_fstatfs
 #endif
 
+/* FS_IOC_GETFSUUID, which older headers lack. */
+struct fs_uuid {
+    __u8 len;
+    __u8 uuid[16];
+};
+#define GET_FS_UUID _IOR(0x15, 0, struct fs_uuid)
+
 #define MAX_FILTER 64
 
 static int errorNumber(const char *name)
@@ -79,8 +86,10 @@ int main(int argc, char **argv)
         const int err = equals ? errorNumber(equals + 1) : -1;
         const size_t length = equals ? (size_t)(equals - argv[i]) : 0;
         const int label = length == 5 && strncmp(argv[i], "label", 5) == 0;
+        const int uuid = length == 4 && strncmp(argv[i], "uuid", 4) == 0;
+        const int ioctlRule = label || uuid;
         long call = -1;
-        if (label)
+        if (ioctlRule)
             call = SYS_ioctl;
         else if (length == 9 && strncmp(argv[i], "statmount", 9) == 0)
             call = SYS_statmount;
@@ -93,16 +102,16 @@ int main(int argc, char **argv)
             return 2;
         }
         /* The rule, and after it still the final ALLOW. */
-        if (count + (label ? 5 : 3) + 1 > MAX_FILTER) {
+        if (count + (ioctlRule ? 5 : 3) + 1 > MAX_FILTER) {
             fprintf(stderr, "seccomp-refuse: too many rules: the filter holds %d instructions\n",
                     MAX_FILTER);
             return 2;
         }
         EMIT(BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(struct seccomp_data, nr));
-        if (label) {
+        if (ioctlRule) {
             EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 3, SYS_ioctl);
             EMIT(BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(struct seccomp_data, args[1]) + LOW_WORD);
-            EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, (unsigned)FS_IOC_GETFSLABEL);
+            EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, label ? (unsigned)FS_IOC_GETFSLABEL : (unsigned)GET_FS_UUID);
         } else {
             EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, (unsigned)call);
         }

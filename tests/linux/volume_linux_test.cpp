@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -46,6 +47,16 @@ std::string samples;
 // as f2fs gives a label (no NUL, cut at FSLABEL_MAX). Null: the kernel's.
 const std::string *givenLabel = nullptr;
 
+// Ioctls answered (these bytes) or refused (an errno) while a case sets them,
+// each call counted: the serial's kernel rungs.
+struct GivenIoctl {
+    unsigned long request;
+    int refusal;
+    std::string bytes;
+    int calls;
+};
+std::vector<GivenIoctl> *givenIoctls = nullptr;
+
 } // namespace
 
 // The C library's ioctl, in front of the query's calls to it: declared as the
@@ -59,6 +70,18 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     va_end(args);
     if (givenLabel && request == FS_IOC_GETFSLABEL) {
         std::memcpy(argument, givenLabel->data(), givenLabel->size());
+        return 0;
+    }
+    for (GivenIoctl *given = givenIoctls ? givenIoctls->data() : nullptr;
+         given && given != givenIoctls->data() + givenIoctls->size(); ++given) {
+        if (given->request != request)
+            continue;
+        ++given->calls;
+        if (given->refusal) {
+            errno = given->refusal;
+            return -1;
+        }
+        std::memcpy(argument, given->bytes.data(), given->bytes.size());
         return 0;
     }
     return static_cast<int>(syscall(SYS_ioctl, fd, request, argument));
@@ -906,24 +929,141 @@ void udev()
                   ENAMETOOLONG && small[0] == '\0',
           "a name longer than its buffer");
 
+    // A UUID's text as udev and blkid write it, and the serial it gives.
     struct Serial {
         const char *text;
         bool valid;
         std::uint32_t serial;
     } serials[] = {
+        // FAT's and exFAT's volume serial: the number as written.
         {"7B37-E44D", true, 0x7B37E44D}, {"7b37-e44d", true, 0x7B37E44D},
         {"0000-0000", true, 0},          {"FFFF-FFFF", true, 0xFFFFFFFF},
-        {"7B37E44D", false, 0},          {"7B37-E44", false, 0},
-        {"7B37-E44DA", false, 0},        {"7B3-7E44D", false, 0},
-        {"7B37-E44G", false, 0},         {"", false, 0},
-        {"6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11", false, 0},
+        {"7B37E44D", true, 0x7B37E44D},  {"7B3-7E44D", true, 0x7B37E44D},
+        // NTFS's 64-bit serial: its low 32 bits, as Windows shows it.
+        {"0123456789ABCDEF", true, 0x89ABCDEF},
+        // A 16-byte UUID, folded as ext4 folds it: 0x6f1c2a4e (little-endian
+        // 4e 2a 1c 6f) xor 0x9a0e2b7d (7d 2b 0e 9a).
+        // An ext4 volume made with it (mkfs.ext4 -U) has this as f_fsid's
+        // first word: stat -f -c %i showed 330112f544d23792 on Linux 7.3.
+        {"6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11", true, 0x330112F5},
+        {"6F1C2A4E8D3B4C559A0E2B7D1F0C9E11", true, 0x330112F5},
+        {"00112233-4455-6677-8899-aabbccddeeff", true, 0x33221100u ^ 0xBBAA9988u},
+        // ISO 9660's: its date and time, digits alone.
+        {"2024-01-02-03-04-05-00", true, 0x03040500},
+        {"7B37-E44", false, 0},          {"7B37-E44G", false, 0},
+        {"", false, 0},                  {"-", false, 0},
+        {"7B37 E44D", false, 0},         {"0x7B37E44D", false, 0},
+        // Seventeen bytes: no UUID is that long.
+        {"6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11-00", false, 0},
     };
     for (const Serial &c : serials) {
         std::uint32_t serial = 1;
-        const bool valid = volume::parseVolumeSerial(c.text, serial);
+        const bool valid = volume::uuidSerial(c.text, serial);
         CHECK(valid == c.valid, c.text);
-        CHECK(!valid || serial == c.serial, c.text);
+        CHECK(valid ? serial == c.serial : serial == 1, c.text);
     }
+    // The kernel's bytes give what their text gives.
+    const unsigned char uuid[16] = {0x6f, 0x1c, 0x2a, 0x4e, 0x8d, 0x3b, 0x4c, 0x55,
+                                    0x9a, 0x0e, 0x2b, 0x7d, 0x1f, 0x0c, 0x9e, 0x11};
+    CHECK(volume::foldUuid(uuid, 16) == 0x330112F5, "sixteen bytes");
+    CHECK(volume::foldUuid(uuid, 8) == 0x8D3B4C55u, "eight bytes: the last four");
+    CHECK(volume::foldUuid(uuid, 4) == 0x6F1C2A4Eu, "four bytes");
+
+    // Where each kind's serial comes from: f_fsid where it is the volume's,
+    // else the UUID, the FAT ID or the recorded serial; by name, and by the
+    // magic number where that alone names the kind.
+    using volume::SerialSource;
+    struct Source {
+        const char *type;
+        std::uint32_t magic; // 0: the name is the kernel's own
+        SerialSource source;
+    } sources[] = {
+        {"ext4", 0, SerialSource::fsid},         {"btrfs", 0, SerialSource::fsid},
+        {"ntfs3", 0, SerialSource::fsid},        {"tmpfs", 0, SerialSource::fsid},
+        {"jfs", 0, SerialSource::fsid},          {"vfat", 0, SerialSource::fatVolumeId},
+        {"exfat", 0, SerialSource::recordedUuid}, {"xfs", 0, SerialSource::uuid},
+        {"f2fs", 0, SerialSource::uuid},         {"udf", 0, SerialSource::uuid},
+        {"iso9660", 0, SerialSource::uuid},      {"squashfs", 0, SerialSource::uuid},
+        {"nilfs2", 0, SerialSource::uuid},       {"hfsplus", 0, SerialSource::uuid},
+        {"erofs", 0, SerialSource::uuid},        {"minix", 0, SerialSource::uuid},
+        {"fuseblk", 0, SerialSource::recordedUuid}, {"fuseblk.ntfs-3g", 0, SerialSource::recordedUuid},
+        {"fuse", 0, SerialSource::recordedUuid}, {"fuse.sshfs", 0, SerialSource::recordedUuid},
+        {"fuseblkx", 0, SerialSource::fsid},     {".fuseblk", 0, SerialSource::fsid},
+        {"xfs", 0x58465342, SerialSource::uuid}, {"minix", 0x138F, SerialSource::uuid},
+        {"ext2/ext3/ext4", 0xEF53, SerialSource::fsid},
+        {"msdos/vfat", 0x4d44, SerialSource::fatVolumeId},
+        // fuseblk shares fuse's magic, and the magic still names only fuse.
+        {"fuse", 0x65735546, SerialSource::recordedUuid},
+        {"0x00000000", 0x00000000, SerialSource::fsid},
+    };
+    for (const Source &c : sources) {
+        volume::FsTraits traits = volume::traitsNamed(c.type);
+        char names[64] = "";
+        if (c.magic || c.type[0] == '0')
+            CHECK(volume::magicKind(c.magic, names, sizeof names, traits) == 0 && std::strcmp(names, c.type) == 0,
+                  c.type);
+        CHECK(traits.serial == c.source, c.type);
+    }
+
+    // The ladder, its kernel rungs stood in for: each rung asked only where
+    // the kind's serial is there, the first that answers taken, and 0, never
+    // f_fsid (the device's number), where none does.
+    struct UuidArgument {
+        __u8 length;
+        __u8 bytes[16];
+    };
+    const unsigned long uuidRequest = _IOR(0x15, 0, UuidArgument);
+    const std::string uuid16 = std::string("\x10", 1) + std::string(reinterpret_cast<const char *>(uuid), 16);
+    const std::string uuid8 = std::string("\x08", 1) + std::string(reinterpret_cast<const char *>(uuid), 8) +
+                              std::string(8, '\xEE');
+    const __u32 fatId = 0x7B37E44D; // a __u32 of the machine's byte order
+    const std::string volumeId(reinterpret_cast<const char *>(&fatId), sizeof fatId);
+    struct Ladder {
+        const char *name;
+        SerialSource source;
+        int uuidRefusal;
+        std::string uuidBytes;
+        int fatRefusal;
+        const char *udevUuid; // null: no record
+        std::uint32_t serial;
+        int uuidCalls, fatCalls;
+    } ladders[] = {
+        {"f_fsid, nothing asked", SerialSource::fsid, 0, uuid16, 0, "7B37-E44D", 0xF51D, 0, 0},
+        {"the kernel's 16 bytes", SerialSource::uuid, 0, uuid16, 0, "7B37-E44D", 0x330112F5, 1, 0},
+        {"the kernel's 8 bytes", SerialSource::uuid, 0, uuid8, 0, nullptr, 0x8D3B4C55, 1, 0},
+        {"the kernel's empty answer, udev's", SerialSource::uuid, 0, std::string(17, '\0'), 0, "7B37-E44D",
+         0x7B37E44D, 1, 0},
+        {"the ioctl refused, udev's", SerialSource::uuid, ENOTTY, "", 0, "7B37-E44D", 0x7B37E44D, 1, 0},
+        {"the ioctl refused, no record: 0", SerialSource::uuid, ENOSYS, "", 0, nullptr, 0, 1, 0},
+        {"the ioctl refused, a record that is no UUID: 0", SerialSource::uuid, ENOTTY, "", 0, "none", 0, 1, 0},
+        {"recorded alone: the kernel not asked", SerialSource::recordedUuid, 0, uuid16, 0,
+         "0123456789ABCDEF", 0x89ABCDEF, 0, 0},
+        {"recorded alone, no record: 0", SerialSource::recordedUuid, 0, uuid16, 0, nullptr, 0, 0, 0},
+        {"the FAT volume ID", SerialSource::fatVolumeId, 0, uuid16, 0, "1234-ABCD", 0x7B37E44D, 0, 1},
+        {"the FAT ioctl refused, udev's", SerialSource::fatVolumeId, 0, uuid16, ENOTTY, "1234-ABCD", 0x1234ABCD,
+         0, 1},
+        {"the FAT ioctl refused, no record: 0", SerialSource::fatVolumeId, 0, uuid16, ENOTTY, nullptr, 0, 0, 1},
+    };
+    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    CHECK(fd >= 0, "open .");
+    for (const Ladder &c : ladders) {
+        std::vector<GivenIoctl> given = {{uuidRequest, c.uuidRefusal, c.uuidBytes, 0},
+                                         {FAT_IOCTL_GET_VOLUME_ID, c.fatRefusal, volumeId, 0}};
+        // A record already read: udev's as the case has it, no superblock.
+        volume::DeviceRecord record;
+        volume::startRecord(record, false, 0, 0);
+        record.udevRead = record.probed = true;
+        record.udevLabel = record.superLabel = record.superUuid = {ENOENT, ""};
+        record.udevUuid = {c.udevUuid ? 0 : ENOENT, ""};
+        if (c.udevUuid)
+            std::snprintf(record.udevUuid.text, sizeof record.udevUuid.text, "%s", c.udevUuid);
+        givenIoctls = &given;
+        const std::uint32_t serial = volume::volumeSerial(fd, c.source, 0xF51D, record);
+        givenIoctls = nullptr;
+        CHECK(serial == c.serial, c.name);
+        CHECK(given[0].calls == c.uuidCalls && given[1].calls == c.fatCalls, c.name);
+    }
+    close(fd);
 }
 
 int main(int argc, char **argv)

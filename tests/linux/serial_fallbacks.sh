@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The serial of an XFS volume, whose f_fsid is only its device's number, down
+# its ladder: the kernel's UUID (FS_IOC_GETFSUUID); that ioctl refused, as
+# older kernels (ENOTTY) and emulators (ENOSYS) refuse it, udev's record of
+# the device, as nobody; then the superblock, as root in a rescue chroot (/dev
+# and /sys in it); and with none of them, 0, never the device's number. Each
+# value is held against the UUID the test gave mkfs.xfs.
+#   serial_fallbacks.sh SECCOMP-REFUSE PROBE PROBE-STATIC VOLREPORT VOLREPORT-STATIC LIBBLKID
+# LIBBLKID is the libblkid.so.1 that the dynamic programs open.
+set -u
+refuse=$1
+probes=("$2" "$3")
+reports=("$4" "$5")
+blkid=$6
+# A UUID of this run's own (XFS mounts no two volumes of one UUID at once),
+# and its serial: little-endian words 0 and 2 xor'ed, as ext4 folds a UUID.
+uuid=$(cat /proc/sys/kernel/random/uuid)
+h=${uuid//-/}
+serial=$(((16#${h:6:2}${h:4:2}${h:2:2}${h:0:2} ^ 16#${h:22:2}${h:20:2}${h:18:2}${h:16:2}) & 0xFFFFFFFF))
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ "$(id -u)" != 0 ]; then
+  echo "skip: loop devices, mounts and udev need root"
+  exit 77
+fi
+for tool in losetup mkfs.xfs unshare chroot; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
+done
+. "$here/private_mounts.sh"
+private_mounts "$@"
+
+work=$(mktemp -d)
+loop=""
+trap 'umount -q -R "$work/volume" 2>/dev/null; [ -n "$loop" ] && losetup -d "$loop"; rm -rf "$work"' EXIT
+die() { echo "FAIL: $*"; exit 1; }
+
+truncate -s 320M "$work/volume.img"
+mkfs.xfs -q -f -m uuid=$uuid -L vr_serial "$work/volume.img" >/dev/null || die "mkfs.xfs"
+bash "$here/udev_records.sh" "$work/udev" "$work/volume.img" || exit $?
+grep '^E:ID_FS_UUID=' "$work/udev/volume"
+loop=$(losetup -f --show "$work/volume.img") || die "no loop device"
+dev=$(cat "/sys/class/block/${loop#/dev/}/dev")
+major=${dev%:*} minor=${dev#*:}
+device_number=$(((minor & 0xff) | (major << 8) | ((minor & ~0xff) << 12)))
+
+mkdir -p "$work/volume" && mount "$loop" "$work/volume" || die "mount"
+root=$work/volume
+mkdir -p "$root/bin"
+cp "$refuse" "${probes[@]}" "${reports[@]}" "$root/bin/"
+for lib in $(for p in "$refuse" "${probes[@]}" "${reports[@]}"; do ldd "$p"; done 2>/dev/null |
+  grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
+  cp -L --parents "$lib" "$root"
+done
+libc=$(ldd "${reports[0]}" | sed -n 's/.*libc\.so\.6 => \([^ ]*\) .*/\1/p')
+[ -f "$blkid" ] && [ -n "$libc" ] || die "no libblkid.so.1 ('$blkid') or C library for the dynamic programs"
+cp -L "$blkid" "$root$(dirname "$libc")/libblkid.so.1"
+chmod -R a+rX "$root"
+
+failed=0
+# gives NAME SERIAL AS RULE...: every probe's serial line and every report's
+# third line, run AS (nobody, root) in the root with RULE... refused.
+gives() {
+  local name=$1 expected=$2 as=$3 program got want
+  shift 3
+  local user=()
+  [ "$as" = nobody ] && user=(--userspec=65534:65534)
+  for program in "${probes[@]}" "${reports[@]}"; do
+    program=$(basename "$program")
+    if [[ $program == volume-probe* ]]; then
+      got=$(chroot "${user[@]}" "$root" /bin/seccomp-refuse "$@" -- "/bin/$program" / 2>&1 | grep '^serial=')
+      want="serial=$expected"
+    else
+      got=$(chroot "${user[@]}" "$root" /bin/seccomp-refuse "$@" -- "/bin/$program" 2>&1 | sed -n 3p)
+      want="Serial Number: $expected"
+    fi
+    if [ "$got" = "$want" ]; then
+      echo "ok $program: $name"
+    else
+      echo "FAIL $program: $name: expected '$want', got '$got'"
+      failed=1
+    fi
+  done
+}
+
+# seccomp-refuse needs a rule: one that refuses nothing here.
+gives "the kernel's UUID" $serial nobody statmount=ENOSYS
+mkdir -p "$root/run/udev/data"
+cp "$work/udev/volume" "$root/run/udev/data/b$dev"
+gives "udev's UUID, the ioctl refused (ENOTTY)" $serial nobody uuid=ENOTTY
+gives "udev's UUID, the ioctl refused (ENOSYS)" $serial nobody uuid=ENOSYS
+rm -r "$root/run"
+gives "no UUID to be had: 0, not the device's $device_number" 0 nobody uuid=ENOTTY
+
+# A rescue chroot: root reads the superblock.
+mkdir -p "$root/dev" "$root/sys"
+mount --bind /dev "$root/dev" && mount -t sysfs sysfs "$root/sys" || die "/dev and /sys in the chroot"
+gives "the superblock's UUID, as root" $serial root uuid=ENOTTY
+gives "no superblock for nobody: 0" 0 nobody uuid=ENOTTY
+exit $failed
