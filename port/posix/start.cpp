@@ -28,9 +28,10 @@ void writeAll(int fd, const char *bytes, long length)
 
 int main(int argc, char * /*argv*/[])
 {
-    // A reader that has gone must not kill us: output errors never change the
-    // exit status, so a broken pipe is just a failed write.
+    // A reader that has gone, or a file-size limit, must not kill us: output
+    // errors never change the exit status, so each is just a failed write.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // glibc 2.36 converts a wide stream's text into a buffer of MB_LEN_MAX
     // (16) bytes and writes each piece as it goes, whatever the stream's
