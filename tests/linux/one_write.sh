@@ -80,3 +80,23 @@ row "the failure line" 'fail|21' $'GetVolumeInformation() failed, error 21\n' "$
 # Names of 260 characters that the C library writes as 7 bytes each.
 widest=$(printf '\\u33af%.0s' {1..260})
 row "the longest report" "ok|$widest|4294967295|$widest|4294967295|0xFFFFFFFF" report "$scripted"
+
+# A terminal too: the stream holds the report whatever standard output is,
+# where the C library would write a terminal's line by line. strace names
+# the terminal's device.
+if [ ${#emulator[@]} != 0 ]; then
+  echo "skip the terminal: followed natively only"
+elif ! command -v script >/dev/null || ! script -qec true /dev/null >/dev/null 2>&1; then
+  echo "skip the terminal: script(1) is missing or cannot make a terminal here"
+else
+  script -qec "strace -f -y -e trace=write -o $(printf %q "$work/log") $(printf %q "$volreport")" \
+    /dev/null >/dev/null
+  sizes=$(awk '$2 ~ /^write\(1<\/dev\/pts\/[0-9]+>,/ { print $NF }' "$work/log")
+  bytes=$(stat -c %s "$work/unlimited")
+  if [ "$sizes" != "$bytes" ]; then
+    echo "FAIL the machine's report on a terminal: $(echo "$sizes" | grep -c .) writes (of" \
+         "$(echo "$sizes" | tr '\n' ' ')bytes) where one of all $bytes bytes was expected"
+    exit 1
+  fi
+  echo "ok the machine's report on a terminal: one write of $bytes bytes"
+fi
