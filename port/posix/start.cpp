@@ -2,7 +2,6 @@
 // it printed to standard output in one write(2).
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
