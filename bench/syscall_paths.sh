@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The system calls of one query on each of its paths, from the open of "/" to
-# the first write of the report, for each link of the program: on this
+# the report's gathering (the dup of standard output) or its first write, for
+# each link of the program: on this
 # machine's root (the direct path); chrooted as nobody into a directory below
 # a labelled ext4 volume's root, with no /proc (statmount refused, no table:
 # the magic number), and with a /proc and statmount refused (process 1's
@@ -32,7 +33,7 @@ count() { # count PATH-NAME COMMAND...
   grep -q '^Volume Name' "$work/out" || { echo "FAIL: $name: no report: $(cat "$work/out")"; return 1; }
   awk -v name="$name" -v program="$program" '
     /openat\(AT_FDCWD, "\/", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY/ { on = 1; n = 0; delete c }
-    on && /write\(1,/ { on = 0 }
+    on && (/write\(1,/ || /dup\(1\)/) { on = 0 }
     on { sub(/^[0-9]+ +/, ""); call = $0; sub(/\(.*/, "", call); if (call ~ /^[a-z_0-9]+$/) { n++; c[call]++ } }
     END {
       PROCINFO["sorted_in"] = "@ind_str_asc"
@@ -43,7 +44,7 @@ count() { # count PATH-NAME COMMAND...
     }' "$work/trace"
 }
 
-printf '%-17s %-27s %4s  %s\n' program path calls "(the stream's first write makes the newfstatat, brk and getrandom)"
+printf '%-17s %-27s %4s  %s\n' program path calls "(the stream's first write makes the brk and getrandom)"
 as_nobody=(chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse)
 for program in volreport volreport-static; do
   count "direct" "$build/$program"

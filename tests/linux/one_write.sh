@@ -16,14 +16,19 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The program under RLIMIT_NOFILE 5 when set, with nothing open past standard
+# error, as a plain program starts. Under qemu-user the limit binds the
+# emulator's table, which is the program's; its log goes to standard error, so
+# it takes no descriptor there.
+under_limit=()
 # The sizes of the writes that reached the test's pipe, one a line.
 writes_natively() {
-  strace -f -y -e trace=write -o "$work/log" "$@" |
+  strace -f -y -e trace=write -o "$work/log" "${under_limit[@]}" "$@" |
     { readlink /proc/self/fd/0 >"$work/pipe"; cat >"$work/out"; }
   awk -v pipe="<$(cat "$work/pipe")>," '$2 ~ /^write\(/ && index($2, pipe) { print $NF }' "$work/log"
 }
 writes_emulated() {
-  "${emulator[@]}" -strace -D "$work/log" "$@" >"$work/out"
+  "${under_limit[@]}" "${emulator[@]}" -strace "$@" >"$work/out" 2>"$work/log"
   # Descriptors that are standard output: 1, and what dup and dup3 make of it.
   awk 'BEGIN { out[1] = 1 }
        { if (!match($2, /^[a-z0-9_]+\(/)) next
@@ -64,7 +69,34 @@ row() {
 }
 
 row "the machine's report" - report "$volreport"
+# As few descriptors as a plain program needs, the report the same bytes.
+cp "$work/out" "$work/unlimited"
+under_limit=(bash -c 'exec 3>&- 4>&-; ulimit -n 5 && exec "$@"' -)
+row "the machine's report, RLIMIT_NOFILE 5" - report "$volreport"
+cmp -s "$work/out" "$work/unlimited" ||
+  { echo "FAIL: with RLIMIT_NOFILE 5 the report reads otherwise:"; cat "$work/out"; exit 1; }
+under_limit=()
 row "the failure line" 'fail|21' $'GetVolumeInformation() failed, error 21\n' "$scripted"
 # Names of 260 characters that the C library writes as 7 bytes each.
 widest=$(printf '\\u33af%.0s' {1..260})
 row "the longest report" "ok|$widest|4294967295|$widest|4294967295|0xFFFFFFFF" report "$scripted"
+
+# A terminal too: the stream holds the report whatever standard output is,
+# where the C library would write a terminal's line by line. strace names
+# the terminal's device.
+if [ ${#emulator[@]} != 0 ]; then
+  echo "skip the terminal: followed natively only"
+elif ! command -v script >/dev/null || ! script -qec true /dev/null >/dev/null 2>&1; then
+  echo "skip the terminal: script(1) is missing or cannot make a terminal here"
+else
+  script -qec "strace -f -y -e trace=write -o $(printf %q "$work/log") $(printf %q "$volreport")" \
+    /dev/null >/dev/null
+  sizes=$(awk '$2 ~ /^write\(1<\/dev\/pts\/[0-9]+>,/ { print $NF }' "$work/log")
+  bytes=$(stat -c %s "$work/unlimited")
+  if [ "$sizes" != "$bytes" ]; then
+    echo "FAIL the machine's report on a terminal: $(echo "$sizes" | grep -c .) writes (of" \
+         "$(echo "$sizes" | tr '\n' ' ')bytes) where one of all $bytes bytes was expected"
+    exit 1
+  fi
+  echo "ok the machine's report on a terminal: one write of $bytes bytes"
+fi

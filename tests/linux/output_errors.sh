@@ -19,4 +19,11 @@ status_file=$(mktemp)
 { sleep 1; "${volreport[@]}"; echo $? >"$status_file"; } | true
 expect_zero "pipe whose reader has gone" "$(cat "$status_file")"
 rm -f "$status_file"
+
+# A file-size limit: each write past it fails with EFBIG, and by default its
+# signal (SIGXFSZ) would end the program first.
+scratch=$(mktemp -d)
+(ulimit -f 0; exec "${volreport[@]}" >"$scratch/report")
+expect_zero "standard output on a file past the file-size limit" $?
+rm -rf "$scratch"
 exit $failed

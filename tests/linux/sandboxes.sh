@@ -84,7 +84,17 @@ run() {
   local userspec=() rules=()
   [ "$user" = nobody ] && userspec=(--userspec=65534:65534)
   [ "$refusals" != - ] && IFS=, read -r -a rules <<<"$refusals"
-  local command=(chroot "${userspec[@]}" "$root" /bin/seccomp-refuse "${rules[@]}" -- "/bin/$program")
+  # nofile=N is no refusal but RLIMIT_NOFILE, with no descriptor open past
+  # standard error, as a plain program has them.
+  local limit=() rule kept=()
+  for rule in "${rules[@]}"; do
+    case $rule in
+      nofile=*) limit=(bash -c 'exec 3>&- 4>&- 5>&-; ulimit -n "$0" && exec "$@"' "${rule#nofile=}") ;;
+      *) kept+=("$rule") ;;
+    esac
+  done
+  rules=("${kept[@]}")
+  local command=("${limit[@]}" chroot "${userspec[@]}" "$root" /bin/seccomp-refuse "${rules[@]}" -- "/bin/$program")
   case $proc in
     none) unshare -m --propagation private "${command[@]}" ;;
     other)
@@ -174,6 +184,10 @@ nested-user-statx-eperm      nested   nobody  shared  statx=EPERM,statmount=EPER
 deep-mount-statmount-refused nested   root    deep    statmount=EPERM           ext4         sandbox
 deep-mount-user              nested   nobody  deep    statmount=EPERM           ext4         sandbox
 deep-mount-statx-refused     nested   root    deep    statx=ENOSYS              ext4         sandbox
+# Descriptors as few as the query needs (standard input, output and error, the
+# root, one mount table at a time): the program's own output takes none of them.
+nofile-6-statmount-refused   bound    root    other   statmount=EPERM,nofile=6  ext4         sandbox
+nofile-5-statmount-refused   bound    nobody  other   statmount=EPERM,nofile=5  ext4         sandbox
 label-enosys                 bound    root    other   label=ENOSYS              ext4         -
 label-eacces                 bound    root    other   label=EACCES              error=5      -
 label-eperm                  bound    nobody  other   label=EPERM               error=5      -
