@@ -2,6 +2,7 @@
 # The real Windows build on Wine: its report of C:\ must show the label and
 # serial set on the prefix's drive, as Wine's own "vol" shows them.
 set -eu
+here=$(dirname "$0")
 wine=$1
 exe=$2
 drive=$WINEPREFIX/drive_c
@@ -9,9 +10,9 @@ label=VRTEST42
 serial=8badf00d
 printf '%s' "$label" >"$drive/.windows-label"
 printf '%s' "$serial" >"$drive/.windows-serial"
-# A running Wine session keeps what it read of the drive; start a fresh one.
-wineserver --kill 2>/dev/null || true
-wineserver --wait 2>/dev/null || true
+# A running Wine session keeps what it read of the drive; start a fresh one,
+# which stays up for the tests after this one (ctest ends it).
+bash "$here/wine_server.sh" start "$wine" "$PPID"
 
 report=$("$wine" "$exe" | tr -d '\r')
 vol=$("$wine" cmd /c vol c: | tr -d '\r')

@@ -390,13 +390,16 @@ echo "boards: ${#names[@]}, $((SECONDS - started)) s in all"
 # reported booted, where Wine reads that file system.
 # wine_report IMAGE: the Windows build's report with IMAGE, as a read-only
 # loop device, behind C:.
+# Each image has a fresh Wine server of its own, held up until the program's
+# run ends (tests/wine_server.sh), so that Wine reads the drive anew and no
+# client meets a server on its way out.
 wine_report() {
   local loop
   loop=$(losetup -r -f --show "$1") || { echo "no loop device"; return 1; }
   ln -sfn "$loop" "$WINEPREFIX/dosdevices/c::"
-  wineserver --kill 2>/dev/null
-  wine "$source_dir/build/win32/volreport.exe" | tr -d '\r'
-  wineserver --kill 2>/dev/null
+  bash "$source_dir/tests/wine_server.sh" start wine "$$" &&
+    wine "$source_dir/build/win32/volreport.exe" | tr -d '\r'
+  bash "$source_dir/tests/wine_server.sh" stop
   rm -f "$WINEPREFIX/dosdevices/c::"
   losetup -d "$loop"
 }
