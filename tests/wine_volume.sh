@@ -14,12 +14,12 @@ printf '%s' "$serial" >"$drive/.windows-serial"
 # which stays up for the tests after this one (ctest ends it).
 bash "$here/wine_server.sh" start "$wine" "$PPID"
 
-report=$("$wine" "$exe" | tr -d '\r')
-vol=$("$wine" cmd /c vol c: | tr -d '\r')
+fail() { echo "FAIL: $*"; exit 1; }
+report=$(bash "$here/wine_run.sh" "$wine" "$exe") || fail "the report, as above"
+vol=$(bash "$here/wine_run.sh" "$wine" cmd /c vol c:) || fail "vol, as above"
 echo "$report"
 echo "$vol"
 
-fail() { echo "FAIL: $*"; exit 1; }
 vol_label=$(sed -n 's/^ *Volume in drive [Cc] is //p' <<<"$vol")
 vol_serial=$(sed -n 's/^ *Volume Serial Number is \([0-9A-Fa-f]\{4\}\)-\([0-9A-Fa-f]\{4\}\)$/\1\2/p' <<<"$vol")
 [ "$vol_label" = "$label" ] || fail "vol shows label '$vol_label', not the one set"
