@@ -10,7 +10,8 @@ trap 'rm -f "$out"' EXIT
 status=0
 "$@" >"$out" || status=$?
 if [ "$status" != 0 ]; then
-  echo "wine_run.sh: exit status $status from: $*" >&2
+  echo "wine_run.sh: exit status $status from: $*, after writing:" >&2
+  sed 's/^/    /' "$out" >&2
   exit 1
 fi
 # The bytes as hexadecimal words, each CR LF pair as one word.

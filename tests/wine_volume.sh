@@ -10,9 +10,9 @@ label=VRTEST42
 serial=8badf00d
 printf '%s' "$label" >"$drive/.windows-label"
 printf '%s' "$serial" >"$drive/.windows-serial"
-# A running Wine session keeps what it read of the drive; start a fresh one,
-# which stays up for the tests after this one (ctest ends it).
-bash "$here/wine_server.sh" start "$wine" "$PPID"
+# A running Wine session keeps what it read of the drive; a fresh one in its
+# place stays up for the tests after this one (wine-server-stop ends it).
+bash "$here/wine_server.sh" restart "$wine"
 
 fail() { echo "FAIL: $*"; exit 1; }
 report=$(bash "$here/wine_run.sh" "$wine" "$exe") || fail "the report, as above"
