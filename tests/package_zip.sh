@@ -20,5 +20,7 @@ mkdir "$work/root"
   fail "contents: $(cd "$work/root" && find . -type f)"
 cmp "$work/root/bin/volreport.exe" "$exe" || fail "the packaged executable is not the one built"
 grep -q '^MIT License' "$work/root/LICENSE" || fail "license"
-[ "$("$wine" "$work/root/bin/volreport.exe" | head -n 1 | tr -d '\r')" = "GetVolumeInformation() should be fine!" ] ||
-  fail "the packaged executable does not report"
+report=$(bash "$(dirname "$0")/wine_run.sh" "$wine" "$work/root/bin/volreport.exe") ||
+  fail "the packaged executable's run, as above"
+[ "$(head -n 1 <<<"$report")" = "GetVolumeInformation() should be fine!" ] ||
+  fail "the packaged executable does not report: $report"

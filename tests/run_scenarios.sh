@@ -2,11 +2,14 @@
 # Runs each row of a scenario table against the program and compares the exact
 # bytes of standard output, standard error and the exit status.
 #   run_scenarios.sh TABLE [--crlf] [--text WIDE-TEXT] -- COMMAND...
-# With --crlf, CRLF in the output reads as LF (the Windows runtime's line end).
+# With --crlf, each LF of a row's expected output is CRLF, as the Windows
+# runtime writes it, and nothing else is.
 # WIDE-TEXT (tests/wide_text.cpp) gives the table, as wide_text TEXT, what the
 # runtime writes for a name; it runs as the program does, under COMMAND's
 # emulator (COMMAND's words before the last).
-# Stops at the first mismatch and names its row.
+# Stops at the first mismatch and names its row. Every row of the table for
+# this build must run: the rows are counted apart from running them, as lines
+# that start with row, native_row or windows_row.
 set -u
 table=$1
 shift
@@ -39,7 +42,7 @@ row() {
   local status=0
   VOLREPORT_SCENARIO=$scenario "${command[@]}" "$@" >"$work/out" 2>"$work/err" || status=$?
   if [ "$crlf" = 1 ]; then
-    sed 's/\r$//' "$work/out" >"$work/out.lf" && mv "$work/out.lf" "$work/out"
+    expected=${expected//$'\n'/$'\r\n'}
   fi
   printf '%s' "$expected" >"$work/expected"
   if [ "$status" != 0 ]; then
@@ -66,6 +69,27 @@ row() {
 native_row() { [ "$crlf" = 1 ] || row "$@"; }
 windows_row() { [ "$crlf" = 0 ] || row "$@"; }
 
+if [ ! -f "$table" ] || [ ! -r "$table" ]; then
+  echo "FAIL: no table $table"
+  exit 1
+fi
+if [ "$crlf" = 1 ]; then
+  kinds='row|windows_row'
+else
+  kinds='row|native_row'
+fi
+held=$(grep -cE "^($kinds)[[:space:]]" "$table")
+[ "$held" -gt 0 ] || { echo "FAIL: $table holds no rows"; exit 1; }
+
+status=0
 # shellcheck source=scenarios.sh
-. "$table"
+. "$table" || status=$?
+if [ "$status" != 0 ]; then
+  echo "FAIL: $table stops with status $status after $rows of its $held rows"
+  exit 1
+fi
+if [ "$rows" != "$held" ]; then
+  echo "FAIL: $rows rows ran, where $table holds $held"
+  exit 1
+fi
 echo "all $rows rows match"

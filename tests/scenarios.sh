@@ -3,7 +3,9 @@
 # (native_row and windows_row: the same, on that build alone; wide_text TEXT:
 # what the build's C runtime writes for the name TEXT, given in UTF-8)
 # SCENARIO is what the scripted volume query plays back (see scripted_volume.cpp).
-# Every row also expects exit status 0 and nothing on standard error.
+# Every row also expects exit status 0 and nothing on standard error, and on
+# Windows each line ended by CRLF. Each row starts a line of its own with its
+# word (row, native_row, windows_row): the runner counts the rows so.
 
 typical='ok|DATA|0x1234ABCD|NTFS|255|0x002F00FF'
 typical_out='GetVolumeInformation() should be fine!

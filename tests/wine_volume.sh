@@ -2,6 +2,7 @@
 # The real Windows build on Wine: its report of C:\ must show the label and
 # serial set on the prefix's drive, as Wine's own "vol" shows them.
 set -eu
+here=$(dirname "$0")
 wine=$1
 exe=$2
 drive=$WINEPREFIX/drive_c
@@ -9,16 +10,16 @@ label=VRTEST42
 serial=8badf00d
 printf '%s' "$label" >"$drive/.windows-label"
 printf '%s' "$serial" >"$drive/.windows-serial"
-# A running Wine session keeps what it read of the drive; start a fresh one.
-wineserver --kill 2>/dev/null || true
-wineserver --wait 2>/dev/null || true
+# A running Wine session keeps what it read of the drive; a fresh one in its
+# place stays up for the tests after this one (wine-server-stop ends it).
+bash "$here/wine_server.sh" restart "$wine"
 
-report=$("$wine" "$exe" | tr -d '\r')
-vol=$("$wine" cmd /c vol c: | tr -d '\r')
+fail() { echo "FAIL: $*"; exit 1; }
+report=$(bash "$here/wine_run.sh" "$wine" "$exe") || fail "the report, as above"
+vol=$(bash "$here/wine_run.sh" "$wine" cmd /c vol c:) || fail "vol, as above"
 echo "$report"
 echo "$vol"
 
-fail() { echo "FAIL: $*"; exit 1; }
 vol_label=$(sed -n 's/^ *Volume in drive [Cc] is //p' <<<"$vol")
 vol_serial=$(sed -n 's/^ *Volume Serial Number is \([0-9A-Fa-f]\{4\}\)-\([0-9A-Fa-f]\{4\}\)$/\1\2/p' <<<"$vol")
 [ "$vol_label" = "$label" ] || fail "vol shows label '$vol_label', not the one set"

@@ -418,18 +418,26 @@ echo "boards: ${#names[@]}, $((SECONDS - started)) s in all"
 # reported booted, where Wine reads that file system.
 # wine_report IMAGE: the Windows build's report with IMAGE, as a read-only
 # loop device, behind C:.
+# Each image has a fresh Wine server of its own, held up until the program's
+# run ends (tests/wine_server.sh), so that Wine reads the drive anew and no
+# client meets a server on its way out; the run's exit status must be 0 and
+# its lines end in CRLF (tests/wine_run.sh).
 wine_report() {
-  local loop
+  local loop status=0
   loop=$(losetup -r -f --show "$1") || { echo "no loop device"; return 1; }
   ln -sfn "$loop" "$WINEPREFIX/dosdevices/c::"
-  wineserver --kill 2>/dev/null
-  wine "$source_dir/build/win32/volreport.exe" | tr -d '\r'
-  wineserver --kill 2>/dev/null
+  if bash "$source_dir/tests/wine_server.sh" start wine "$$"; then
+    bash "$source_dir/tests/wine_run.sh" wine "$source_dir/build/win32/volreport.exe" || status=1
+  else
+    status=1
+  fi
+  bash "$source_dir/tests/wine_server.sh" stop
   rm -f "$WINEPREFIX/dosdevices/c::"
   losetup -d "$loop"
+  return $status
 }
 wine_serial() {
-  local report failed=0 exfat_label exfat_serial
+  local report failed=0 run_failed=0 exfat_label exfat_serial
   [ -f "$source_dir/build/win32/volreport.exe" ] || { echo "FAIL wine: build/win32 is not built"; return 1; }
   if [ "$(id -u)" != 0 ]; then
     echo "skip wine: a loop device needs root"
@@ -438,9 +446,12 @@ wine_serial() {
   export WINEPREFIX=$work/wineprefix XDG_RUNTIME_DIR=$work/wine-runtime WINEDEBUG=-all \
     WINEDLLOVERRIDES=mscoree,mshtml=
   bash "$source_dir/tests/wine_prefix.sh" wine >/dev/null 2>&1 || { echo "FAIL wine: no prefix"; return 1; }
-  report=$(wine_report "$work/images/vfat.img")
+  report=$(wine_report "$work/images/vfat.img") || run_failed=1
   sed 's/^/    /' <<<"$report"
-  if [ "$(sed -n 2p <<<"$report")" = "Volume Name: VRFAT" ] &&
+  if [ "$run_failed" = 1 ]; then
+    echo "FAIL wine: the Windows build's run with the FAT32 image"
+    failed=1
+  elif [ "$(sed -n 2p <<<"$report")" = "Volume Name: VRFAT" ] &&
     [ "$(sed -n 3p <<<"$report")" = "Serial Number: $((16#$fat_id))" ] &&
     [ "$(sed -n 4p <<<"$report")" = "File System Name: FAT32" ]; then
     echo "ok wine: the FAT32 image's label and serial ($((16#$fat_id))) are the booted kernels'"
@@ -452,9 +463,13 @@ wine_serial() {
   # booted kernels give as root in the rescue chroot.
   exfat_label=$(blkid -p -s LABEL -o value "$work/images/exfat.img")
   exfat_serial=$((16#$(blkid -p -s UUID -o value "$work/images/exfat.img" | tr -d -)))
-  report=$(wine_report "$work/images/exfat.img")
+  run_failed=0
+  report=$(wine_report "$work/images/exfat.img") || run_failed=1
   sed 's/^/    /' <<<"$report"
-  if [ "$(sed -n 4p <<<"$report")" != "File System Name: exFAT" ]; then
+  if [ "$run_failed" = 1 ]; then
+    echo "FAIL wine: the Windows build's run with the exFAT image"
+    failed=1
+  elif [ "$(sed -n 4p <<<"$report")" != "File System Name: exFAT" ]; then
     echo "skip wine exFAT: Wine does not read exFAT ($(sed -n 4p <<<"$report")), so the exFAT image is not compared"
   elif [ "$(sed -n 2p <<<"$report")" = "Volume Name: $exfat_label" ] &&
     [ "$(sed -n 3p <<<"$report")" = "Serial Number: $exfat_serial" ]; then
