@@ -116,6 +116,8 @@ run() {
 }
 
 family=ext2/ext3/ext4
+# The programs' ELF machine (e_machine, two bytes at 18): 3e 00 is x86-64.
+machine=$(od -An -tx1 -j18 -N2 "${programs[0]}" | xargs)
 failed=0
 cases=0
 # name                       root     user    proc    refused                   name|error   label
@@ -126,8 +128,10 @@ while read -r name root user proc refusals want label; do
     *statx=EPERM*)
       # The device then comes from the C library's fstat alone, which must not
       # be statx itself: on x86_64 glibc's is newfstatat (seen with strace);
-      # on i386 it is statx, which takes only ENOSYS for a no.
-      [ "$(uname -m)" = x86_64 ] || { echo "skip $name: this C library's fstat may be statx"; continue; } ;;
+      # on i386 it is statx, which takes only ENOSYS for a no (and the
+      # dynamic loader's own stat of the C library fails). The programs'
+      # machine decides, not the host's: i386 programs run here too.
+      [ "$machine" = "3e 00" ] || { echo "skip $name: this C library's fstat may be statx"; continue; } ;;
   esac
   dir=$work/$root
   [ "$root" = nested ] && dir=$tree
