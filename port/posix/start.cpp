@@ -62,10 +62,17 @@ int main(int argc, char * /*argv*/[])
         return status;
     }
     syscall(SYS_dup3, gathered, 1, 0);
-    std::fflush(stdout);
+    // A file in memory is a file: a file-size limit stops it too. The stream
+    // then keeps all it had, and writes it where standard output really is
+    // at exit, in pieces, once; what reached the file is dropped.
+    const bool whole = std::fflush(stdout) == 0;
     // Standard output back where it was.
     syscall(SYS_dup3, output, 1, 0);
     close(output);
+    if (!whole) {
+        close(gathered);
+        return status;
+    }
     syscall(SYS_lseek, gathered, 0L, SEEK_SET);
     // A file that no one else writes to: a short read is its end.
     char text[4096];

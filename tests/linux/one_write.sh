@@ -80,6 +80,27 @@ row "the failure line" 'fail|21' $'GetVolumeInformation() failed, error 21\n' "$
 # Names of 260 characters that the C library writes as 7 bytes each.
 widest=$(printf '\\u33af%.0s' {1..260})
 row "the longest report" "ok|$widest|4294967295|$widest|4294967295|0xFFFFFFFF" report "$scripted"
+cp "$work/out" "$work/longest"
+
+# Under a file-size limit standard output, a pipe, still gets the whole
+# report once: the limit may stop the program's own gathering, which is a
+# file, and must not cost the reader a byte nor give it one twice.
+same_under_limit() { # same_under_limit NAME EXPECTED-FILE BYTES COMMAND...
+  local name=$1 expected=$2 limit=$3
+  shift 3
+  local status=0
+  prlimit --fsize="$limit" "${emulator[@]}" "$@" | cat >"$work/limited" || status=$?
+  if [ "$status" != 0 ] || ! cmp -s "$work/limited" "$expected"; then
+    echo "FAIL $name under a file-size limit of $limit bytes (status $status):"
+    cat "$work/limited"
+    exit 1
+  fi
+  echo "ok $name under a file-size limit of $limit bytes: the same bytes"
+}
+same_under_limit "the machine's report" "$work/unlimited" 100 "$volreport"
+same_under_limit "the machine's report" "$work/unlimited" 0 "$volreport"
+VOLREPORT_SCENARIO="ok|$widest|4294967295|$widest|4294967295|0xFFFFFFFF" \
+  same_under_limit "the longest report" "$work/longest" 512 "$scripted"
 
 # A terminal too: the stream holds the report whatever standard output is,
 # where the C library would write a terminal's line by line. strace names
