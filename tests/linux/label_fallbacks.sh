@@ -149,9 +149,11 @@ rm -r "$root/sys"
 shown=$(printf '%s' "$other_label" | sed $'s/\x1b/\xef\xbf\xbd/g' | sed -z 's/\n/\xef\xbf\xbd/g')
 for i in "${!reports[@]}"; do
   report=$(basename "${reports[i]}")
-  check "$report: a label with control characters, six lines" 6 \
-    bash -c "chroot '$work/other' /bin/$report | wc -l"
+  # The report into a file, so that the program's own exit status counts.
+  check "$report: a label with control characters, exit status" 0 \
+    bash -c "chroot '$work/other' /bin/$report >'$work/report'; echo \$?"
+  check "$report: a label with control characters, six lines" 6 wc -l <"$work/report"
   check "$report: a label with control characters" "Volume Name: $(printf '%s' "$shown" | "${wide_texts[i]}")" \
-    bash -c "chroot '$work/other' /bin/$report | sed -n 2p"
+    sed -n 2p "$work/report"
 done
 exit $failed

@@ -6,12 +6,15 @@
 # and /sys in it); and with none of them, 0, never the device's number. Each
 # value is held against the UUID the test gave mkfs.xfs.
 #   serial_fallbacks.sh SECCOMP-REFUSE PROBE PROBE-STATIC VOLREPORT VOLREPORT-STATIC LIBBLKID
-# LIBBLKID is the libblkid.so.1 that the dynamic programs open.
+#                       KERNEL-ANSWERS
+# LIBBLKID is the libblkid.so.1 that the dynamic programs open; KERNEL-ANSWERS
+# says whether this kernel gives a UUID at all (6.10 and later).
 set -u
 refuse=$1
 probes=("$2" "$3")
 reports=("$4" "$5")
 blkid=$6
+answers=$7
 # A UUID of this run's own (XFS mounts no two volumes of one UUID at once),
 # and its serial: little-endian words 0 and 2 xor'ed, as ext4 folds a UUID.
 uuid=$(cat /proc/sys/kernel/random/uuid)
@@ -46,7 +49,7 @@ device_number=$(((minor & 0xff) | (major << 8) | ((minor & ~0xff) << 12)))
 mkdir -p "$work/volume" && mount "$loop" "$work/volume" || die "mount"
 root=$work/volume
 mkdir -p "$root/bin"
-cp "$refuse" "${probes[@]}" "${reports[@]}" "$root/bin/"
+cp "$refuse" "${probes[@]}" "${reports[@]}" "$answers" "$root/bin/"
 for lib in $(for p in "$refuse" "${probes[@]}" "${reports[@]}"; do ldd "$p"; done 2>/dev/null |
   grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
   cp -L --parents "$lib" "$root"
@@ -82,8 +85,13 @@ gives() {
   done
 }
 
-# seccomp-refuse needs a rule: one that refuses nothing here.
-gives "the kernel's UUID" $serial nobody statmount=ENOSYS
+# seccomp-refuse needs a rule: one that refuses nothing here. A kernel
+# before 6.10 has no UUID to give, and nothing else answers nobody yet.
+if chroot --userspec=65534:65534 "$root" "/bin/$(basename "$answers")" | grep -q 'uuid=yes'; then
+  gives "the kernel's UUID" $serial nobody statmount=ENOSYS
+else
+  gives "no UUID from this kernel, nor any other way yet: 0" 0 nobody statmount=ENOSYS
+fi
 mkdir -p "$root/run/udev/data"
 cp "$work/udev/volume" "$root/run/udev/data/b$dev"
 gives "udev's UUID, the ioctl refused (ENOTTY)" $serial nobody uuid=ENOTTY
