@@ -54,21 +54,11 @@ f2fs_uuid=b7e2d4c1-5a3f-4e69-8c0d-1f2e3a4b5c6d
 udf_uuid=0123456789abcdef
 iso9660_date=2024010203040506
 erofs_uuid=8e4f2a1b-3c5d-4e6f-a7b8-c9d0e1f2a3b4
-# serial_of_uuid TEXT: a UUID's serial as the program documents it: sixteen
-# bytes fold as ext4 folds them (little-endian words 0 and 2, xor'ed); other
-# counts give the low 32 bits of the hexadecimal number as written.
-serial_of_uuid() {
-  local h=${1//-/}
-  if [ ${#h} = 32 ]; then
-    echo $(((16#${h:6:2}${h:4:2}${h:2:2}${h:0:2} ^ 16#${h:22:2}${h:20:2}${h:18:2}${h:16:2}) & 0xFFFFFFFF))
-  else
-    echo $((16#${h: -8}))
-  fi
-}
+. "$source_dir/tests/uuid_serial.sh"
 # The serial of each volume whose serial is its UUID's (squashfs has no UUID);
 # NILFS2's once its image is made.
-uuid_serials="xfs:$(serial_of_uuid $xfs_uuid) f2fs:$(serial_of_uuid $f2fs_uuid) udf:$(serial_of_uuid $udf_uuid)"
-uuid_serials="$uuid_serials iso9660:$(serial_of_uuid $iso9660_date) erofs:$(serial_of_uuid $erofs_uuid) squashfs:0"
+uuid_serials="xfs:$(uuid_serial $xfs_uuid) f2fs:$(uuid_serial $f2fs_uuid) udf:$(uuid_serial $udf_uuid)"
+uuid_serials="$uuid_serials iso9660:$(uuid_serial $iso9660_date) erofs:$(uuid_serial $erofs_uuid) squashfs:0"
 volumes="ext4 xfs btrfs vfat"
 # On 6.12 kernels, more of the file systems Debian 13 mounts, most of whose
 # labels the label ioctl does not give; the last three are read-only and made
@@ -105,7 +95,7 @@ make_images() {
   # one it wrote, in the superblock at 1024, 0x98 bytes in.
   nilfs2_uuid=$(od -A n -t x1 -j $((1024 + 0x98)) -N 16 "$dir/nilfs2.img" | tr -d ' \n')
   [ ${#nilfs2_uuid} = 32 ] || return 1
-  uuid_serials="$uuid_serials nilfs2:$(serial_of_uuid "$nilfs2_uuid")"
+  uuid_serials="$uuid_serials nilfs2:$(uuid_serial "$nilfs2_uuid")"
 }
 
 # The read-only volumes of one board, made with its tree in them, at their

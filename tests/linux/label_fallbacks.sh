@@ -45,24 +45,8 @@ bash "$here/udev_records.sh" "$work/udev" "$work/volume.img" || exit $?
 grep '^E:ID_FS_LABEL' "$work/udev/volume"
 loop=$(losetup -f --show "$work/volume.img") || die "no loop device"
 
-# The programs and what they link, into the root of a volume.
-populate() { # populate ROOT
-  local root=$1 lib libc
-  mkdir -p "$root/bin"
-  cp "$refuse" "${probes[@]}" "${reports[@]}" "$root/bin/"
-  for lib in $(for p in "$refuse" "${probes[@]}" "${reports[@]}"; do ldd "$p"; done 2>/dev/null |
-    grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
-    cp -L --parents "$lib" "$root"
-  done
-  # The dynamic programs open libblkid only when they need it, so ldd does not
-  # name it; it goes beside their C library.
-  libc=$(ldd "${reports[0]}" | sed -n 's/.*libc\.so\.6 => \([^ ]*\) .*/\1/p')
-  [ -f "$blkid" ] && [ -n "$libc" ] || die "no libblkid.so.1 ('$blkid') or C library for the dynamic programs"
-  cp -L "$blkid" "$root$(dirname "$libc")/libblkid.so.1"
-  # The probe prints names in UTF-8, from the C library's own locale.
-  cp -r --parents /usr/lib/locale/C.utf8 "$root"
-  chmod -R a+rX "$root"
-}
+. "$here/volume_root.sh"
+populate() { populate_root "$1" "$blkid" "$refuse" "${probes[@]}" "${reports[@]}" || exit 1; }
 mkdir -p "$work/volume" && mount "$loop" "$work/volume" || die "mount"
 root=$work/volume
 populate "$root"

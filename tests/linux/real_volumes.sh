@@ -47,12 +47,8 @@ stat_serial() {
   echo $(((16#$id >> 32) & 0xFFFFFFFF))
 }
 
-# The serial of a UUID as the test wrote it: 16 bytes fold as ext4 folds
-# them into f_fsid (little-endian words 0 and 2, xor'ed).
-uuid_serial() {
-  local h=${1//-/}
-  echo $(((16#${h:6:2}${h:4:2}${h:2:2}${h:0:2} ^ 16#${h:22:2}${h:20:2}${h:18:2}${h:16:2}) & 0xFFFFFFFF))
-}
+# The serial of a UUID as the test wrote it.
+. "$(dirname "$0")/../uuid_serial.sh"
 # XFS will not mount two volumes of one UUID at once: each run, and each of
 # the tests that may run beside it, makes its own.
 new_uuid() { cat /proc/sys/kernel/random/uuid; }

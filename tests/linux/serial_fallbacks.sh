@@ -15,12 +15,11 @@ probes=("$2" "$3")
 reports=("$4" "$5")
 blkid=$6
 answers=$7
-# A UUID of this run's own (XFS mounts no two volumes of one UUID at once),
-# and its serial: little-endian words 0 and 2 xor'ed, as ext4 folds a UUID.
-uuid=$(cat /proc/sys/kernel/random/uuid)
-h=${uuid//-/}
-serial=$(((16#${h:6:2}${h:4:2}${h:2:2}${h:0:2} ^ 16#${h:22:2}${h:20:2}${h:18:2}${h:16:2}) & 0xFFFFFFFF))
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../uuid_serial.sh"
+# A UUID of this run's own (XFS mounts no two volumes of one UUID at once).
+uuid=$(cat /proc/sys/kernel/random/uuid)
+serial=$(uuid_serial "$uuid")
 
 if [ "$(id -u)" != 0 ]; then
   echo "skip: loop devices, mounts and udev need root"
@@ -48,16 +47,8 @@ device_number=$(((minor & 0xff) | (major << 8) | ((minor & ~0xff) << 12)))
 
 mkdir -p "$work/volume" && mount "$loop" "$work/volume" || die "mount"
 root=$work/volume
-mkdir -p "$root/bin"
-cp "$refuse" "${probes[@]}" "${reports[@]}" "$answers" "$root/bin/"
-for lib in $(for p in "$refuse" "${probes[@]}" "${reports[@]}"; do ldd "$p"; done 2>/dev/null |
-  grep -o '/[^ ]* (0x' | cut -d' ' -f1 | sort -u); do
-  cp -L --parents "$lib" "$root"
-done
-libc=$(ldd "${reports[0]}" | sed -n 's/.*libc\.so\.6 => \([^ ]*\) .*/\1/p')
-[ -f "$blkid" ] && [ -n "$libc" ] || die "no libblkid.so.1 ('$blkid') or C library for the dynamic programs"
-cp -L "$blkid" "$root$(dirname "$libc")/libblkid.so.1"
-chmod -R a+rX "$root"
+. "$here/volume_root.sh"
+populate_root "$root" "$blkid" "$refuse" "${probes[@]}" "${reports[@]}" "$answers" || exit 1
 
 failed=0
 # gives NAME SERIAL AS RULE...: every probe's serial line and every report's

@@ -42,12 +42,9 @@ fat_id=C0FFEE12
 exfat_serial=9ABCDEF0
 ntfs_serial=A1B2C3D4E5F60718
 root_uuid=76f1a5d2-3c4b-4e8f-9a01-b2c3d4e5f607
-# ext4's serial is its f_fsid's first word: the UUID's two 64-bit halves,
-# little-endian, xor'ed, so its bytes 0-3 xor'ed with bytes 8-11.
-root_serial() {
-  local h=${root_uuid//-/}
-  echo $(( 16#${h:6:2}${h:4:2}${h:2:2}${h:0:2} ^ 16#${h:22:2}${h:20:2}${h:18:2}${h:16:2} ))
-}
+# ext4's serial is its f_fsid's first word, the UUID folded as the program
+# folds any.
+. "$source_dir/tests/uuid_serial.sh"
 # Emulated, udev may name a disk's last partitions after systemd's 90 s.
 owner=uid=1000,gid=1000,nofail,x-systemd.device-timeout=10min
 
@@ -169,7 +166,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     printf 'declare -A written_label=('
     printf '[%q]=%q ' / vr-root /mnt/fat "$fat_label" /mnt/exfat "$exfat_label" /mnt/ntfs "$ntfs_label"
     printf ')\ndeclare -A written_serial=('
-    printf '[%q]=%s ' / "$(root_serial)" /mnt/fat $((16#$fat_id)) /mnt/exfat $((16#$exfat_serial)) \
+    printf '[%q]=%s ' / "$(uuid_serial "$root_uuid")" /mnt/fat $((16#$fat_id)) /mnt/exfat $((16#$exfat_serial)) \
       /mnt/ntfs $((16#${ntfs_serial: -8}))
     printf ')\n'
   } >>"$stage/vr/system.conf"
