@@ -160,11 +160,16 @@ else
 fi
 
 # Loop-mounted images with labels, one of them not ASCII, one read-only.
-# An XFS volume's serial is its UUID's, which mkfs is given.
+# The serial of a volume made with a UUID is that UUID's, folded as the
+# program documents (ext2 and ext4 fold it into f_fsid so themselves; XFS
+# gives the device's number there), never stat -f's.
 image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS [LABEL-AS-REPORTED [UUID]]
   local name=$1 mkfs=$2 size=$3 label=$4 opts=$5 reported=${6:-$4} uuid=${7:-}
   local uuid_option=() serial=""
-  [ -n "$uuid" ] && uuid_option=(-m "uuid=$uuid") && serial=$(uuid_serial "$uuid")
+  if [ -n "$uuid" ]; then
+    serial=$(uuid_serial "$uuid")
+    case $mkfs in mkfs.xfs) uuid_option=(-m "uuid=$uuid") ;; *) uuid_option=(-U "$uuid") ;; esac
+  fi
   if ! command -v "$mkfs" >/dev/null; then
     fail "$name: $mkfs is missing (scripts/setup installs it)"
     return
@@ -172,7 +177,7 @@ image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS [LABEL-AS-REPORTED [UUID]]
   truncate -s "$size" "$work/$name.img"
   case $mkfs in
     mkfs.xfs | mkfs.btrfs) "$mkfs" -q -f -L "$label" "${uuid_option[@]}" "$work/$name.img" >/dev/null ;;
-    *) "$mkfs" -q -F -L "$label" "$work/$name.img" >/dev/null ;;
+    *) "$mkfs" -q -F -L "$label" "${uuid_option[@]}" "$work/$name.img" >/dev/null ;;
   esac || { fail "$name: $mkfs failed"; return; }
   # blkid reads the label off the image itself, apart from the kernel.
   [ "$(blkid -s LABEL -o value "$work/$name.img")" = "$label" ] || fail "$name: blkid does not read the label mkfs was given"
@@ -192,9 +197,9 @@ if [ "$(id -u)" != 0 ]; then
 elif ! losetup -f >/dev/null 2>&1; then
   echo "skip loop images: no free loop device here"
 else
-  image ext2-read-only mkfs.ext2 16M plain-ext2 ro
-  image ext4-non-ascii mkfs.ext4 32M "Données-€" rw
-  image ext4-invalid-utf8 mkfs.ext4 32M $'bad\xffname' rw $'bad\xef\xbf\xbdname'
+  image ext2-read-only mkfs.ext2 16M plain-ext2 ro plain-ext2 "$(new_uuid)"
+  image ext4-non-ascii mkfs.ext4 32M "Données-€" rw "Données-€" "$(new_uuid)"
+  image ext4-invalid-utf8 mkfs.ext4 32M $'bad\xffname' rw $'bad\xef\xbf\xbdname' "$(new_uuid)"
   image xfs mkfs.xfs 320M xfs_vol rw xfs_vol "$(new_uuid)"
   image btrfs mkfs.btrfs 320M "btrfs label" rw
 fi
