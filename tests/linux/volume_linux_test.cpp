@@ -143,7 +143,8 @@ void utf8()
 }
 
 // The flag word of a kernel type name, or of a family named by its magic
-// number, where only the bits all its members have count.
+// number, where only the bits all its members have count; as the kind's row
+// gives it, before any question of the volume itself.
 void flags()
 {
     struct Case {
@@ -152,16 +153,20 @@ void flags()
         bool readOnly;
         DWORD flags;
     } cases[] = {
-        {"ext4", 0, false, 0x00000003},  {"ext4", 0, true, 0x00080003},
-        {"xfs", 0, false, 0x00000003},   {"btrfs", 0, true, 0x00080003},
-        {"tmpfs", 0, false, 0x00000003}, {"fuse.sshfs", 0, false, 0x00000003},
-        {"vfat", 0, false, 0x00000002},  {"exfat", 0, true, 0x00080002},
-        {"msdos", 0, false, 0x00000000}, {"msdos", 0, true, 0x00080000},
+        {"ext4", 0, false, 0x00400443},  {"ext4", 0, true, 0x00480443},
+        {"xfs", 0, false, 0x00400443},   {"btrfs", 0, true, 0x0C480453},
+        {"tmpfs", 0, false, 0x00400443}, {"fuse.sshfs", 0, false, 0x00000003},
+        {"vfat", 0, false, 0x00000406},  {"exfat", 0, true, 0x00080406},
+        {"msdos", 0, false, 0x00000400}, {"msdos", 0, true, 0x00080400},
+        {"ntfs3", 0, false, 0x00400457},
+        // ntfs-3g keeps an open file unlinked under a hidden name.
+        {"fuseblk.ntfs-3g", 0, false, 0x00400057}, {"fuseblk.sshfs", 0, false, 0x00000003},
+        {"squashfs", 0, true, 0x00088003},
         // Lookups ignore case on HFS and HFS+ too.
-        {"hfs", 0, false, 0x00000002},   {"hfsplus", 0, true, 0x00080002},
+        {"hfs", 0, false, 0x00000402},   {"hfsplus", 0, true, 0x00480406},
         // Families, where only the magic number names the file system.
-        {"ext2/ext3/ext4", 0xEF53, false, 0x00000003}, {"ext2/ext3/ext4", 0xEF53, true, 0x00080003},
-        {"msdos/vfat", 0x4d44, false, 0x00000000},     {"cifs/smb3", 0xFF534D42, false, 0x00000003},
+        {"ext2/ext3/ext4", 0xEF53, false, 0x00400443}, {"ext2/ext3/ext4", 0xEF53, true, 0x00480443},
+        {"msdos/vfat", 0x4d44, false, 0x00000400},     {"cifs/smb3", 0xFF534D42, false, 0x00000003},
         {"0x12345678", 0x12345678, false, 0x00000003},
     };
     for (const Case &c : cases) {
@@ -170,7 +175,9 @@ void flags()
         CHECK(c.magic == 0 || (volume::magicKind(c.magic, names, sizeof names, traits) == 0 &&
                                std::strcmp(names, c.type) == 0),
               c.type);
-        CHECK(volume::flagWord(traits.caseSensitive, traits.casePreserved, c.readOnly) == c.flags, c.type);
+        CHECK(volume::flagWord(traits.caseSensitive, traits.casePreserved, c.readOnly, traits.abilities) ==
+                  c.flags,
+              c.type);
     }
 }
 
