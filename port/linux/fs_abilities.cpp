@@ -48,6 +48,13 @@ bool attributeKnown(int fd, const char *name, bool needValue)
     return size >= 0 || (!needValue && errno == ENODATA);
 }
 
+// ntfs-3g alone gives the root's NTFS attributes, four bytes.
+bool ntfsDaemon(int fd)
+{
+    std::uint32_t attributes;
+    return fgetxattr(fd, "system.ntfs_attrib", &attributes, sizeof attributes) == sizeof attributes;
+}
+
 bool handleGiven(int fd)
 {
     union {
@@ -98,6 +105,8 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
     if ((asked & askOptions) && options.known &&
         (hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow")))
         abilities &= ~static_cast<std::uint32_t>(dataChecksums);
+    if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
+        abilities |= ntfs3gAbilities;
     if ((asked & (askAcls | askAclValue)) &&
         attributeKnown(fd, "system.posix_acl_access", (asked & askAcls) == 0))
         abilities |= acls;

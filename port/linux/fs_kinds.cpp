@@ -14,7 +14,7 @@ namespace {
 // relocate every pointer of the table at each start.
 struct FsKind {
     std::uint32_t magic;
-    char name[16];
+    char name[12];
     FsTraits traits;
 };
 
@@ -80,11 +80,9 @@ constexpr FsTraits compressed = {true, true, false, SerialSource::uuid, volumeCo
 constexpr FsTraits squashfs = {true, true, false, SerialSource::uuid, volumeCompressed,
                                askXattrs | askFileHandles};
 // FUSE's f_fsid is 0, and its daemon answers for itself: an ACL it merely
-// stores counts only where it gives one back. ntfs-3g keeps an open file
-// unlinked under a hidden name.
-constexpr FsTraits fuse = {true, true, false, SerialSource::recordedUuid, 0, askAclValue | askXattrs};
-constexpr FsTraits ntfs3g = {true, true, false, SerialSource::recordedUuid,
-                             unicodeNames | sparseFiles | hardLinks | fileCompression, askAclValue | askXattrs};
+// stores counts only where it gives one back.
+constexpr FsTraits fuse = {true, true, false, SerialSource::recordedUuid, 0,
+                           askAclValue | askXattrs | askNtfsDaemon};
 // A kind known by its name alone: its magic is another row's, whose names
 // the magic keeps.
 constexpr std::uint32_t sharedMagic = 0;
@@ -125,9 +123,7 @@ constexpr FsKind kinds[] = {
     {EXT4_SUPER_MAGIC, "ext4", ext},
     {F2FS_SUPER_MAGIC, "f2fs", f2fs},
     {FUSE_SUPER_MAGIC, "fuse", fuse},
-    {sharedMagic, "fuse.ntfs-3g", ntfs3g},
     {sharedMagic, "fuseblk", fuse},
-    {sharedMagic, "fuseblk.ntfs-3g", ntfs3g},
     {0x65735543, "fusectl", pseudo},
     {0x01161970, "gfs2", quotaLocal},
     {0x01161970, "gfs2meta", pseudo},

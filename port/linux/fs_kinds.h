@@ -52,7 +52,12 @@ enum Question : std::uint16_t {
     askCaseFold = 1U << 7,   // the root's inode flags
     askDax = 1U << 8,        // the root's DAX attribute (from the statx already made)
     askOptions = 1U << 9,    // the file system's own mount options, for dataChecksums
+    askNtfsDaemon = 1U << 10, // whether a FUSE daemon is ntfs-3g, which names no subtype
 };
+
+// What ntfs-3g can do, once a FUSE mount is known to be served by it (it
+// keeps an open file unlinked under a hidden name).
+constexpr std::uint32_t ntfs3gAbilities = unicodeNames | sparseFiles | hardLinks | fileCompression;
 
 struct FsTraits {
     bool caseSensitive; // a lookup finds a name only in the case it was made with

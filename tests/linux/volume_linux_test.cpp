@@ -159,8 +159,7 @@ void flags()
         {"vfat", 0, false, 0x00000406},  {"exfat", 0, true, 0x00080406},
         {"msdos", 0, false, 0x00000400}, {"msdos", 0, true, 0x00080400},
         {"ntfs3", 0, false, 0x00400457},
-        // ntfs-3g keeps an open file unlinked under a hidden name.
-        {"fuseblk.ntfs-3g", 0, false, 0x00400057}, {"fuseblk.sshfs", 0, false, 0x00000003},
+        {"fuseblk", 0, false, 0x00000003}, {"fuseblk.sshfs", 0, false, 0x00000003},
         {"squashfs", 0, true, 0x00088003},
         // Lookups ignore case on HFS and HFS+ too.
         {"hfs", 0, false, 0x00000402},   {"hfsplus", 0, true, 0x00480406},
