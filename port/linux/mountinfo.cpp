@@ -48,10 +48,10 @@ int matchMount(char *line, unsigned long long mountId, unsigned major, unsigned 
                 return -1;
             unescapeOctal(fsType);
             if (options) {
+                // Kept escaped, as statmount gives them: a comma inside a
+                // value (a subvolume's path) is \054 there, not a separator.
                 nextField(cursor);
-                char *superOptions = nextField(cursor);
-                if (superOptions)
-                    unescapeOctal(superOptions);
+                const char *superOptions = nextField(cursor);
                 options->known = superOptions &&
                                  TextBuilder(options->text, sizeof options->text).add(superOptions).finish() == 0;
             }

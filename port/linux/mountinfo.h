@@ -7,7 +7,8 @@
 namespace volume {
 
 // A file system's own mount options ("ssd,space_cache=v2,subvol=/"), as far
-// as they could be had.
+// as they could be had, escaped as the kernel writes them (a comma in a
+// value as \054).
 struct SuperOptions {
     char text[1024];
     bool known;
@@ -21,7 +22,8 @@ struct SuperOptions {
 int mountinfoType(const char *path, unsigned long long mountId, unsigned major, unsigned minor,
                   char *type, std::size_t capacity, SuperOptions *options = nullptr);
 
-// Whether the comma-separated options hold this one, whole.
+// Whether the comma-separated options hold this one, whole (a value's
+// escaped commas separate nothing).
 bool hasOption(const char *options, const char *option);
 
 } // namespace volume

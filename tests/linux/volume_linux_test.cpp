@@ -507,6 +507,69 @@ void statmountReplies()
     }
 }
 
+// A file system's own options, from statmount's reply and the mount table,
+// and the one option sought among them.
+void superOptions()
+{
+    struct Reply {
+        const char *name;
+        std::uint64_t mask;
+        std::string strings; // the type at 0, the options at 6
+        int result;
+        const char *options;
+    } replies[] = {
+        {"options told", 0xA0, std::string("btrfs\0ssd,nodatasum", 20), 0, "ssd,nodatasum"},
+        {"a kernel before 6.11", 0x20, std::string("btrfs\0ssd", 10), ENODATA, ""},
+        {"options not ended", 0xA0, std::string("btrfs\0ssd", 9), ENODATA, ""},
+    };
+    for (const Reply &c : replies) {
+        std::string reply(512, '\0');
+        const std::uint32_t optionsOffset = 6;
+        std::memcpy(&reply[4], &optionsOffset, 4);
+        std::memcpy(&reply[8], &c.mask, 8);
+        reply += c.strings;
+        volume::SuperOptions options = {};
+        const int result = volume::statmountReplyOptions(reinterpret_cast<const unsigned char *>(reply.data()),
+                                                         reply.size(), options);
+        CHECK(result == c.result && (result != 0 || std::strcmp(options.text, c.options) == 0), c.name);
+    }
+
+    struct Mount {
+        const char *name;
+        unsigned major, minor;
+        bool known;
+        const char *options;
+        bool noChecksums;
+    } mounts[] = {
+        {"nodatasum among others", 8, 1, true, "rw,ssd,nodatasum,space_cache=v2,subvolid=5,subvol=/", true},
+        {"an escaped comma separates nothing", 0, 40, true, "rw,subvol=/a\\054nodatasum", false},
+        {"nodatacow", 0, 41, true, "rw,nodatacow", true},
+        {"no such device", 9, 9, false, "", false},
+    };
+    for (const Mount &c : mounts) {
+        volume::SuperOptions options = {};
+        options.known = true;
+        char type[64];
+        volume::mountinfoType((samples + "/btrfs-options").c_str(), 0, c.major, c.minor, type, sizeof type,
+                              &options);
+        CHECK(options.known == c.known && (!c.known || std::strcmp(options.text, c.options) == 0), c.name);
+        CHECK(!c.known || (volume::hasOption(options.text, "nodatasum") ||
+                           volume::hasOption(options.text, "nodatacow")) == c.noChecksums,
+              c.name);
+    }
+
+    struct Option {
+        const char *options, *option;
+        bool found;
+    } options[] = {
+        {"a,b,c", "b", true},       {"nodatasum", "nodatasum", true}, {"x,nodatasum,", "nodatasum", true},
+        {",nodatasum", "nodatasum", true}, {"nodatasum2", "nodatasum", false}, {"nodatasu", "nodatasum", false},
+        {"ab", "a", false},          {"", "nodatasum", false},         {"datasum=nodatasum", "nodatasum", false},
+    };
+    for (const Option &c : options)
+        CHECK(volume::hasOption(c.options, c.option) == c.found, c.options);
+}
+
 // Whether some line of this process's mount table has the mount point /.
 bool rootIsMounted()
 {
@@ -1083,6 +1146,7 @@ int main(int argc, char **argv)
     if (group == "tables") {
         text();
         statmountReplies();
+        superOptions();
         utf8();
         flags();
         componentLengths();
