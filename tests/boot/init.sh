@@ -49,10 +49,14 @@ magic_name() {
 # What the kernel did when each capability was tried on the volume holding
 # DIR, as root, into trials (a scratch volume's DEVICE is written to).
 try_volume() { # try_volume DIR NAME [DEVICE]
+  local began
+  began=$(uptime_ms)
   trials=$(try-abilities "$1" ${3:+"$3"} 2>&1)
   echo "$trials" | sed "s/^/@@ trial $2: /"
   untried_bits "$trials" | sed "s/^/@@ untried $2: /"
+  say "time $2: the trials took $(($(uptime_ms) - began)) ms"
 }
+uptime_ms() { awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime; } # since boot
 # The trials a report of the volume is held to, where it knows the volume by
 # its magic number alone: msdos and vfat share one, msdos keeps no case and
 # no long names, so neither's bit is owed there (and the summary is made to
@@ -84,18 +88,30 @@ mount_options() { awk -v dir="$1" '$2 == dir { options = $4 } END { print option
 cases=0
 failed=0
 # check NAME EXPECTED HELD COMMAND...: the report but for line 6 as
-# expected, and line 6's flag word held to the trials HELD.
+# expected, and line 6's flag word held to the trials HELD. The same word
+# held to the same trials gives the same answer: it is worked out once
+# (forks cost milliseconds under emulation).
+held_key="" held_answer=""
 check() {
-  local name=$1 expected=$2 held=$3 got flags disagree
+  local name=$1 expected=$2 held=$3 got before after word disagree nl="
+"
   shift 3
   got=$("$@" 2>&1; echo "status $?")
   cases=$((cases + 1))
-  flags=$(echo "$got" | sed -n 6p)
-  case $flags in
-    "File system flags: "*) disagree=$(hold_word "${flags#File system flags: }" "$held") ;;
-    *) disagree="no flag word on line 6" ;;
-  esac
-  if [ "$(echo "$got" | sed 6d)" = "$expected" ] && [ -z "$disagree" ]; then
+  before=${got%%"${nl}File system flags: "*}
+  after=${got#*"${nl}File system flags: "}
+  word=${after%%"$nl"*}
+  if [ "$before" = "$got" ]; then
+    disagree="no flag word"
+  elif [ "$word$nl$held" = "$held_key" ]; then
+    disagree=$held_answer
+  else
+    disagree=$(hold_word "$word" "$held")
+    held_key=$word$nl$held held_answer=$disagree
+  fi
+  # The word as the sixth line: the five before it, the status after it.
+  if [ "$before" = "${expected%"$nl"*}" ] && [ "${after#*"$nl"}" = "${expected##*"$nl"}" ] &&
+    [ -z "$disagree" ]; then
     say "ok $name"
   else
     failed=$((failed + 1))
@@ -128,6 +144,7 @@ find_device() { # find_device NAME
 # Each volume, found by its disk; boot.conf gives its label as blkid read it
 # on the host, up to the 256 bytes the label ioctl gives.
 for volume in $volumes; do
+  volume_began=$(uptime_ms)
   name=${volume%%:*} rest=${volume#*:}
   disk_name=${rest%%:*} rest=${rest#*:}
   type=${rest%%:*} rest=${rest#*:}
@@ -255,6 +272,7 @@ for volume in $volumes; do
   if [ "$every_case" = 0 ]; then
     say "$name: $(grep " $dir " /proc/mounts)"
     umount "$dir"
+    say "time $name: $(($(uptime_ms) - volume_began)) ms in all"
     continue
   fi
   [ "$writable" = 1 ] && for sub in proc dev sys; do mkdir -p "$dir/$sub"; done
@@ -293,6 +311,7 @@ for volume in $volumes; do
   umount "$dir/sys" "$dir/dev" "$dir/proc"
   say "$name: $(grep " $dir " /proc/mounts), serial $own_serial, f_fsid's $(high_word "$dir")"
   umount "$dir"
+  say "time $name: $(($(uptime_ms) - volume_began)) ms in all"
 done
 
 # A static program alone in an empty root, a tmpfs of its own.

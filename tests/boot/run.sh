@@ -359,7 +359,7 @@ boot() {
     elif [ -z "$summary" ] || [ "${summary% failures}" = "$summary" ]; then
       echo "FAIL no summary from the init"
     elif [ "${summary##* cases }" != "0 failures" ]; then
-      echo "FAIL $summary"
+      echo "FAIL $summary, set up in $((booted - started)) s, booted and ran in $((SECONDS - booted)) s"
     else
       echo "ok $summary, set up in $((booted - started)) s, booted and ran in $((SECONDS - booted)) s"
     fi
