@@ -2,9 +2,11 @@
 # Boots the kernels of every Debian release in support (11, 12, 13), each
 # architecture's own, under qemu-system (TCG), with an init of ours
 # (tests/boot/init.sh) on busybox-static of that architecture, labelled ext4,
-# xfs, btrfs and FAT32 volumes on virtio disks, and the programs of the presets
-# built for it; every report is checked there against the kernel's own view,
-# and against udev's record of each volume, which the host's udev makes.
+# xfs, btrfs and FAT32 volumes on virtio disks (and the same kinds with a
+# feature on or off), and the programs of the presets built for it; every
+# report is checked there against the kernel's own view, against udev's
+# record of each volume, which the host's udev makes, and its flag word
+# against what the kernel did when each capability was tried there.
 # Kernels and busybox come through apt states of the test's own
 # (scripts/debian-fetch).
 # The boards boot side by side, as many at once as there are processors
