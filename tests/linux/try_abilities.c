@@ -190,17 +190,14 @@ static int asNobody(int (*try)(void *), void *arg)
     return answer;
 }
 
-/* Clean pages and the dentry and inode caches, so the next read comes from
- * the device. */
-static int dropCaches(void)
+/* FD's pages written and let go, so the next read of them comes from below:
+ * only this file's, where dropping every cache would slow the whole
+ * machine. */
+static int forget(int fd)
 {
-    sync();
-    const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fdatasync(fd) != 0)
         return errno;
-    const int error = writeAll(fd, "3\n", 2);
-    close(fd);
-    return error;
+    return posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 static void removeTree(int dirfd)
@@ -851,10 +848,6 @@ static void tryIntegrity(void)
         say(0x4000000, untried, "no DEVICE given");
         return;
     }
-    if (!privileged) {
-        say(0x4000000, untried, "not root: the caches cannot be dropped");
-        return;
-    }
     static unsigned char data[blocks * blockSize];
     for (size_t done = 0; done < sizeof data;) {
         const ssize_t n = getrandom(data + done, sizeof data - done, 0);
@@ -865,22 +858,23 @@ static void tryIntegrity(void)
         done += (size_t)n;
     }
     int fd = makeFile(scratch, "integrity", data, sizeof data);
-    if (fd < 0 || fsync(fd) != 0) {
-        say(0x4000000, untried, "a file of random blocks: %s", errorName(errno));
-        if (fd >= 0)
-            close(fd);
-        return;
-    }
-    close(fd);
-    syncfs(scratch);
-    int error = dropCaches();
+    int error = fd < 0 ? errno : fsync(fd) != 0 ? errno : 0;
+    if (error == 0 && syncfs(fd) != 0)
+        error = errno;
+    if (error == 0)
+        error = forget(fd);
+    if (fd >= 0)
+        close(fd);
     if (error != 0) {
-        say(0x4000000, untried, "the caches not dropped: %s", errorName(error));
+        say(0x4000000, untried, "a file of random blocks, synced and let go: %s", errorName(error));
         return;
     }
+    /* A block device's own cache may hold what was there before the file. */
     const int disk = open(device, O_RDWR | O_CLOEXEC);
-    if (disk < 0) {
+    if (disk < 0 || forget(disk) != 0) {
         say(0x4000000, untried, "DEVICE: %s", errorName(errno));
+        if (disk >= 0)
+            close(disk);
         return;
     }
     /* Every copy of the chosen block, at any 512-byte boundary. */
@@ -911,26 +905,27 @@ static void tryIntegrity(void)
     for (int i = 0; i < found; i++)
         if (pwrite(disk, &flipped, 1, copies[i] + flipAt) != 1)
             error = errno;
-    fsync(disk);
     if (error == 0)
-        error = dropCaches();
+        error = forget(disk);
     unsigned char back[blockSize];
     ssize_t n = -1;
     int readError = 0;
     fd = openat(scratch, "integrity", O_RDONLY | O_CLOEXEC);
-    if (error == 0 && fd >= 0) {
+    if (error == 0 && fd >= 0 && (error = forget(fd)) == 0) {
         n = pread(fd, back, sizeof back, chosen * blockSize);
         readError = n < 0 ? errno : 0;
     } else if (error == 0) {
         error = errno;
     }
-    if (fd >= 0)
-        close(fd);
-    /* The volume as it was. */
+    /* The volume as it was, and no flipped byte left in the file's cache. */
     for (int i = 0; i < found; i++)
         if (pwrite(disk, block + flipAt, 1, copies[i] + flipAt) != 1 && error == 0)
             error = errno;
-    fsync(disk);
+    forget(disk);
+    if (fd >= 0) {
+        forget(fd);
+        close(fd);
+    }
     close(disk);
     if (error != 0)
         say(0x4000000, untried, "a byte flipped in DEVICE: %s", errorName(error));
@@ -944,7 +939,6 @@ static void tryIntegrity(void)
     else
         say(0x4000000, untried, "one byte flipped in DEVICE (%d %s), the read did not see it",
             found, found == 1 ? "copy" : "copies");
-    dropCaches();
 }
 
 /* Block refcounting: FICLONE of a file with data. */
