@@ -488,7 +488,8 @@ enum {
     quotaSet = 0x800008,
     quotaBlockLimits = 1,
 };
-#define QUOTA_COMMAND(command, type) (((command) << 8) | ((type) & 0xff))
+/* The command's top bit is the word's: shifted as unsigned. */
+#define QUOTA_COMMAND(command, type) (((unsigned)(command) << 8) | ((unsigned)(type) & 0xff))
 struct quotaBlock {
     uint64_t blockHard, blockSoft, spaceUsed, inodeHard, inodeSoft, inodesUsed, blockTime, inodeTime;
     uint32_t valid;
