@@ -1,11 +1,13 @@
 # Sourced (POSIX sh: busybox ash, dash, bash) by the tests that hold the
 # program's flag word against what try-abilities saw the kernel do.
 #
-# hold_word WORD TRIALS: WORD as the report prints it (0X0000ABCD, or
-# 0x...), TRIALS the output of try-abilities on the same volume. Prints one
+# hold_word WORD TRIALS [UNHELD]: WORD as the report prints it (0X0000ABCD,
+# or 0x...), TRIALS the output of try-abilities on the same volume. Prints one
 # line for each disagreement and returns 1 if there was any: a bit set that a
 # trial refuted, a bit clear that a trial proved, or a bit set that no Linux
-# question answers. An untried bit is held to nothing.
+# question answers. An untried bit is held to nothing; so is a bit of UNHELD
+# that a trial proved (a FUSE daemon's own doing, which the program cannot
+# learn and so leaves clear), though never one set that a trial refuted.
 #
 # untried_bits TRIALS: the bits no trial decided, with the reason each gave,
 # one a line ("0x00000020 quotas: quotactl ENOSYS"), so a test can say what
@@ -25,6 +27,7 @@ hold_word() {
     ;;
   esac
   _hw_word=$((0x$_hw_hex))
+  _hw_unheld=$((${3:-0}))
   _hw_bad=0
   _hw_summary=""
   _hw_proved=0
@@ -46,7 +49,7 @@ hold_word() {
     case $_hw_verdict in
     yes)
       _hw_proved=$((_hw_proved | _hw_value))
-      if [ $((_hw_word & _hw_value)) = 0 ]; then
+      if [ $((_hw_word & _hw_value)) = 0 ] && [ $((_hw_unheld & _hw_value)) = 0 ]; then
         printf '%s clear, but trial said yes: %s\n' "$_hw_bit" "$_hw_why"
         _hw_bad=1
       fi
