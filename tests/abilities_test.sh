@@ -25,11 +25,12 @@ trials='0x00000001 yes case-sensitive search: VrCase made, vRcASE not found
 0x80000000 untried none: a bit no trial tries
 proved 0x0000000B refuted 0x00080410'
 
-# case NAME WORD TRIALS STATUS EXPECTED-LINES: hold_word's lines and status.
+# check NAME WORD TRIALS STATUS EXPECTED-LINES [UNHELD]: hold_word's lines
+# and status.
 check() {
-  local name=$1 word=$2 text=$3 status=$4 want=$5 shell got rc
+  local name=$1 word=$2 text=$3 status=$4 want=$5 unheld=${6:-} shell got rc
   for shell in "${shells[@]}"; do
-    got=$($shell -c '. "$1"; hold_word "$2" "$3"' sh "$here/abilities.sh" "$word" "$text")
+    got=$($shell -c '. "$1"; shift; hold_word "$@"' sh "$here/abilities.sh" "$word" "$text" $unheld)
     rc=$?
     if [ "$rc" != "$status" ] || [ "$got" != "$want" ]; then
       echo "FAIL $name ($shell): status $rc, expected $status; it printed:"
@@ -64,6 +65,10 @@ check "every other bit" 0X5300 "proved 0x00000000 refuted 0x00000000" 1 \
 check "a line with no verdict" 0X00000003 "0x00000001 maybe case: a word no trial prints
 proved 0x00000000 refuted 0x00000000" 1 \
   "a trial line with no verdict: 0x00000001 maybe case: a word no trial prints"
+check "a proved bit unheld" 0X00000003 "$trials" 0 "" 0x00000008
+check "a proved bit unheld, a refuted one still held" 0X00000013 "$trials" 1 \
+  "0x00000010 set, but trial said no: file compression: 4 MiB of text took 4096 KiB (FS_COMPR_FL taken)" \
+  0x00000018
 check "no trials at all" 0X00000003 "" 1 "the trials have no summary line: they did not finish"
 check "trials cut short" 0X0000000B "$(head -n 3 <<<"$trials")" 1 \
   "the trials have no summary line: they did not finish"
