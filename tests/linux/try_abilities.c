@@ -30,6 +30,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -784,7 +785,15 @@ static void tryXattr(void)
 }
 
 /* Open by file id: a handle of a file (of DIR itself on a volume the trials
- * cannot write), opened again by it. */
+ * cannot write), opened again by it. The kernel opens a FUSE file by its
+ * handle only while it holds the file's inode, unless the daemon can look
+ * one up by its number; so on FUSE the inodes no one uses are let go first
+ * (the machine's, as no call lets go of one file's). */
+static int fuseVolume(int fd)
+{
+    struct statfs st;
+    return fstatfs(fd, &st) == 0 && (unsigned long)st.f_type == 0x65735546UL;
+}
 static void tryFileId(int writable)
 {
     static const char text[] = "opened by its handle\n";
@@ -814,11 +823,27 @@ static void tryFileId(int writable)
             say(0x1000000, untried, "name_to_handle_at: %s", errorName(errno));
         return;
     }
+    const int fuse = fuseVolume(root);
+    if (fuse && !writable) {
+        say(0x1000000, untried, "a FUSE mount's DIR, whose inode stays held");
+        return;
+    }
+    if (fuse) {
+        const int drop = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+        const int error = drop < 0 ? errno : writeAll(drop, "2\n", 2);
+        if (drop >= 0)
+            close(drop);
+        if (error != 0) {
+            say(0x1000000, untried, "a FUSE file's inode not let go: %s", errorName(error));
+            return;
+        }
+    }
     fd = open_by_handle_at(writable ? scratch : root, &id.handle,
                            O_RDONLY | O_CLOEXEC | (writable ? 0 : O_DIRECTORY));
     if (fd < 0) {
         if (errno == ESTALE || errno == EOPNOTSUPP)
-            say(0x1000000, no, "a handle made, open_by_handle_at %s", errorName(errno));
+            say(0x1000000, no, "a handle made, open_by_handle_at %s%s", errorName(errno),
+                fuse ? " once the inode was let go" : "");
         else
             say(0x1000000, untried, "open_by_handle_at: %s", errorName(errno));
         return;
@@ -826,7 +851,8 @@ static void tryFileId(int writable)
     struct stat byHandle, byName;
     if (writable) {
         if (readsBack(fd, text, sizeof text - 1))
-            say(0x1000000, yes, "a file opened by its handle reads its data");
+            say(0x1000000, yes, "a file opened by its handle reads its data%s",
+                fuse ? ", its inode let go first" : "");
         else
             say(0x1000000, no, "a file opened by its handle reads other data");
     } else if (fstat(fd, &byHandle) == 0 && fstat(root, &byName) == 0 &&
