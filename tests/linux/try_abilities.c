@@ -346,15 +346,15 @@ static void tryAcl(void)
     }
     static const char text[] = "an ACL trial\n";
     const int fd = makeFile(scratch, "acl", text, sizeof text - 1);
-    if (fd < 0 || fchmod(fd, 0644) != 0) {
-        say(0x8, untried, "a 0644 file: %s", errorName(errno));
-        if (fd >= 0)
-            close(fd);
+    if (fd < 0) {
+        say(0x8, untried, "a file: %s", errorName(errno));
         return;
     }
+    /* Where modes are the mount's (FAT), the read below tells what they are. */
+    const int mode0644 = fchmod(fd, 0644) == 0;
     const int before = asNobody(openToRead, "acl");
     if (before != 0) {
-        say(0x8, untried, "uid 65534 cannot read a 0644 file even without an ACL (%s)",
+        say(0x8, untried, "uid 65534 cannot read the file even without an ACL (%s)",
             before < 0 ? "no child" : errorName(before));
         close(fd);
         return;
@@ -387,7 +387,8 @@ static void tryAcl(void)
     close(fd);
     const int after = asNobody(openToRead, "acl");
     if (after == EACCES)
-        say(0x8, yes, "uid 65534 refused by an ACL entry on a 0644 file");
+        say(0x8, yes, "uid 65534 refused by an ACL entry on a %s file",
+            mode0644 ? "0644" : "readable");
     else if (after == 0)
         say(0x8, no, "an ACL entry denying uid 65534 taken, not enforced");
     else
