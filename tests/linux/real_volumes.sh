@@ -176,16 +176,20 @@ if [ "$(id -u)" = 0 ]; then
     check_volume tmpfs-read-only "$work/mnt-tmpfs-ro" ""
   # Overlay on tmpfs, and with file handles that outlive the mount
   # (nfs_export, which takes the index).
-  mkdir "$work/mnt-overlay-parts" "$work/mnt-overlay" "$work/mnt-overlay-export" &&
-    mount -t tmpfs -o size=32m volreport-overlay "$work/mnt-overlay-parts" &&
-    mkdir "$work"/mnt-overlay-parts/{lower,upper,work,upper-export,work-export} &&
-    mount -t overlay -o "lowerdir=$work/mnt-overlay-parts/lower,upperdir=$work/mnt-overlay-parts/upper,workdir=$work/mnt-overlay-parts/work" \
-      volreport-overlay "$work/mnt-overlay" &&
-    check_volume overlay "$work/mnt-overlay" ""
-  mount -t overlay -o "lowerdir=$work/mnt-overlay-parts/lower,upperdir=$work/mnt-overlay-parts/upper-export,workdir=$work/mnt-overlay-parts/work-export,index=on,nfs_export=on" \
-    volreport-overlay "$work/mnt-overlay-export" &&
-    check_volume overlay-nfs-export "$work/mnt-overlay-export" ""
-  umount "$work/mnt-overlay-export" "$work/mnt-overlay" "$work/mnt-overlay-parts"
+  parts=$work/mnt-overlay-parts
+  mkdir "$parts" "$work/mnt-overlay" "$work/mnt-overlay-export" &&
+    mount -t tmpfs -o size=32m volreport-overlay "$parts" &&
+    mkdir "$parts"/{lower,upper,work,upper-export,work-export} || fail "overlay: no tmpfs for its layers"
+  for export in "" -export; do
+    if mount -t overlay -o "lowerdir=$parts/lower,upperdir=$parts/upper$export,workdir=$parts/work$export${export:+,index=on,nfs_export=on}" \
+      volreport-overlay "$work/mnt-overlay$export"; then
+      check_volume "overlay${export:+-nfs-export}" "$work/mnt-overlay$export" ""
+      umount "$work/mnt-overlay$export"
+    else
+      fail "overlay${export:+-nfs-export}: the mount failed"
+    fi
+  done
+  umount "$parts"
 elif [ "$(findmnt -n -o FSTYPE -T /dev/shm 2>/dev/null)" = tmpfs ]; then
   check_volume tmpfs /dev/shm ""
 else
