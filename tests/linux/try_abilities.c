@@ -543,10 +543,11 @@ static void tryQuotas(void)
                   errno != ENOSYS;
 #endif
     if (!quotaFdCall && device == NULL) {
-        /* With no path to the volume, only the kernel's want of any quota
-         * call can be told. */
+        /* With no path to the volume, only the want of any quota call can
+         * be told: the kernel's, or an emulator's (qemu-user has none), which
+         * the program's own call meets too. */
         if (syscall(SYS_quotactl, QUOTA_COMMAND(quotaSync, 0), NULL, 0, NULL) != 0 && errno == ENOSYS)
-            say(0x20, no, "this kernel has no quota calls (quotactl ENOSYS)");
+            say(0x20, no, "no quota call answers here (quotactl ENOSYS)");
         else
             say(0x20, untried, "no quotactl_fd here, and no DEVICE for quotactl");
         return;
