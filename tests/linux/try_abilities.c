@@ -30,6 +30,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -190,17 +191,14 @@ static int asNobody(int (*try)(void *), void *arg)
     return answer;
 }
 
-/* Clean pages and the dentry and inode caches, so the next read comes from
- * the device. */
-static int dropCaches(void)
+/* FD's pages written and let go, so the next read of them comes from below:
+ * only this file's, where dropping every cache would slow the whole
+ * machine. */
+static int forget(int fd)
 {
-    sync();
-    const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fdatasync(fd) != 0)
         return errno;
-    const int error = writeAll(fd, "3\n", 2);
-    close(fd);
-    return error;
+    return posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 static void removeTree(int dirfd)
@@ -348,15 +346,15 @@ static void tryAcl(void)
     }
     static const char text[] = "an ACL trial\n";
     const int fd = makeFile(scratch, "acl", text, sizeof text - 1);
-    if (fd < 0 || fchmod(fd, 0644) != 0) {
-        say(0x8, untried, "a 0644 file: %s", errorName(errno));
-        if (fd >= 0)
-            close(fd);
+    if (fd < 0) {
+        say(0x8, untried, "a file: %s", errorName(errno));
         return;
     }
+    /* Where modes are the mount's (FAT), the read below tells what they are. */
+    const int mode0644 = fchmod(fd, 0644) == 0;
     const int before = asNobody(openToRead, "acl");
     if (before != 0) {
-        say(0x8, untried, "uid 65534 cannot read a 0644 file even without an ACL (%s)",
+        say(0x8, untried, "uid 65534 cannot read the file even without an ACL (%s)",
             before < 0 ? "no child" : errorName(before));
         close(fd);
         return;
@@ -389,7 +387,8 @@ static void tryAcl(void)
     close(fd);
     const int after = asNobody(openToRead, "acl");
     if (after == EACCES)
-        say(0x8, yes, "uid 65534 refused by an ACL entry on a 0644 file");
+        say(0x8, yes, "uid 65534 refused by an ACL entry on a %s file",
+            mode0644 ? "0644" : "readable");
     else if (after == 0)
         say(0x8, no, "an ACL entry denying uid 65534 taken, not enforced");
     else
@@ -491,7 +490,8 @@ enum {
     quotaSet = 0x800008,
     quotaBlockLimits = 1,
 };
-#define QUOTA_COMMAND(command, type) (((command) << 8) | ((type) & 0xff))
+/* The command's top bit is the word's: shifted as unsigned. */
+#define QUOTA_COMMAND(command, type) (((unsigned)(command) << 8) | ((unsigned)(type) & 0xff))
 struct quotaBlock {
     uint64_t blockHard, blockSoft, spaceUsed, inodeHard, inodeSoft, inodesUsed, blockTime, inodeTime;
     uint32_t valid;
@@ -543,10 +543,11 @@ static void tryQuotas(void)
                   errno != ENOSYS;
 #endif
     if (!quotaFdCall && device == NULL) {
-        /* With no path to the volume, only the kernel's want of any quota
-         * call can be told. */
+        /* With no path to the volume, only the want of any quota call can
+         * be told: the kernel's, or an emulator's (qemu-user has none), which
+         * the program's own call meets too. */
         if (syscall(SYS_quotactl, QUOTA_COMMAND(quotaSync, 0), NULL, 0, NULL) != 0 && errno == ENOSYS)
-            say(0x20, no, "this kernel has no quota calls (quotactl ENOSYS)");
+            say(0x20, no, "no quota call answers here (quotactl ENOSYS)");
         else
             say(0x20, untried, "no quotactl_fd here, and no DEVICE for quotactl");
         return;
@@ -786,7 +787,15 @@ static void tryXattr(void)
 }
 
 /* Open by file id: a handle of a file (of DIR itself on a volume the trials
- * cannot write), opened again by it. */
+ * cannot write), opened again by it. The kernel opens a FUSE file by its
+ * handle only while it holds the file's inode, unless the daemon can look
+ * one up by its number; so on FUSE the inodes no one uses are let go first
+ * (the machine's, as no call lets go of one file's). */
+static int fuseVolume(int fd)
+{
+    struct statfs st;
+    return fstatfs(fd, &st) == 0 && (unsigned long)st.f_type == 0x65735546UL;
+}
 static void tryFileId(int writable)
 {
     static const char text[] = "opened by its handle\n";
@@ -816,11 +825,27 @@ static void tryFileId(int writable)
             say(0x1000000, untried, "name_to_handle_at: %s", errorName(errno));
         return;
     }
+    const int fuse = fuseVolume(root);
+    if (fuse && !writable) {
+        say(0x1000000, untried, "a FUSE mount's DIR, whose inode stays held");
+        return;
+    }
+    if (fuse) {
+        const int drop = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+        const int error = drop < 0 ? errno : writeAll(drop, "2\n", 2);
+        if (drop >= 0)
+            close(drop);
+        if (error != 0) {
+            say(0x1000000, untried, "a FUSE file's inode not let go: %s", errorName(error));
+            return;
+        }
+    }
     fd = open_by_handle_at(writable ? scratch : root, &id.handle,
                            O_RDONLY | O_CLOEXEC | (writable ? 0 : O_DIRECTORY));
     if (fd < 0) {
         if (errno == ESTALE || errno == EOPNOTSUPP)
-            say(0x1000000, no, "a handle made, open_by_handle_at %s", errorName(errno));
+            say(0x1000000, no, "a handle made, open_by_handle_at %s%s", errorName(errno),
+                fuse ? " once the inode was let go" : "");
         else
             say(0x1000000, untried, "open_by_handle_at: %s", errorName(errno));
         return;
@@ -828,7 +853,8 @@ static void tryFileId(int writable)
     struct stat byHandle, byName;
     if (writable) {
         if (readsBack(fd, text, sizeof text - 1))
-            say(0x1000000, yes, "a file opened by its handle reads its data");
+            say(0x1000000, yes, "a file opened by its handle reads its data%s",
+                fuse ? ", its inode let go first" : "");
         else
             say(0x1000000, no, "a file opened by its handle reads other data");
     } else if (fstat(fd, &byHandle) == 0 && fstat(root, &byName) == 0 &&
@@ -851,10 +877,6 @@ static void tryIntegrity(void)
         say(0x4000000, untried, "no DEVICE given");
         return;
     }
-    if (!privileged) {
-        say(0x4000000, untried, "not root: the caches cannot be dropped");
-        return;
-    }
     static unsigned char data[blocks * blockSize];
     for (size_t done = 0; done < sizeof data;) {
         const ssize_t n = getrandom(data + done, sizeof data - done, 0);
@@ -865,22 +887,23 @@ static void tryIntegrity(void)
         done += (size_t)n;
     }
     int fd = makeFile(scratch, "integrity", data, sizeof data);
-    if (fd < 0 || fsync(fd) != 0) {
-        say(0x4000000, untried, "a file of random blocks: %s", errorName(errno));
-        if (fd >= 0)
-            close(fd);
-        return;
-    }
-    close(fd);
-    syncfs(scratch);
-    int error = dropCaches();
+    int error = fd < 0 ? errno : fsync(fd) != 0 ? errno : 0;
+    if (error == 0 && syncfs(fd) != 0)
+        error = errno;
+    if (error == 0)
+        error = forget(fd);
+    if (fd >= 0)
+        close(fd);
     if (error != 0) {
-        say(0x4000000, untried, "the caches not dropped: %s", errorName(error));
+        say(0x4000000, untried, "a file of random blocks, synced and let go: %s", errorName(error));
         return;
     }
+    /* A block device's own cache may hold what was there before the file. */
     const int disk = open(device, O_RDWR | O_CLOEXEC);
-    if (disk < 0) {
+    if (disk < 0 || forget(disk) != 0) {
         say(0x4000000, untried, "DEVICE: %s", errorName(errno));
+        if (disk >= 0)
+            close(disk);
         return;
     }
     /* Every copy of the chosen block, at any 512-byte boundary. */
@@ -911,26 +934,27 @@ static void tryIntegrity(void)
     for (int i = 0; i < found; i++)
         if (pwrite(disk, &flipped, 1, copies[i] + flipAt) != 1)
             error = errno;
-    fsync(disk);
     if (error == 0)
-        error = dropCaches();
+        error = forget(disk);
     unsigned char back[blockSize];
     ssize_t n = -1;
     int readError = 0;
     fd = openat(scratch, "integrity", O_RDONLY | O_CLOEXEC);
-    if (error == 0 && fd >= 0) {
+    if (error == 0 && fd >= 0 && (error = forget(fd)) == 0) {
         n = pread(fd, back, sizeof back, chosen * blockSize);
         readError = n < 0 ? errno : 0;
     } else if (error == 0) {
         error = errno;
     }
-    if (fd >= 0)
-        close(fd);
-    /* The volume as it was. */
+    /* The volume as it was, and no flipped byte left in the file's cache. */
     for (int i = 0; i < found; i++)
         if (pwrite(disk, block + flipAt, 1, copies[i] + flipAt) != 1 && error == 0)
             error = errno;
-    fsync(disk);
+    forget(disk);
+    if (fd >= 0) {
+        forget(fd);
+        close(fd);
+    }
     close(disk);
     if (error != 0)
         say(0x4000000, untried, "a byte flipped in DEVICE: %s", errorName(error));
@@ -944,7 +968,6 @@ static void tryIntegrity(void)
     else
         say(0x4000000, untried, "one byte flipped in DEVICE (%d %s), the read did not see it",
             found, found == 1 ? "copy" : "copies");
-    dropCaches();
 }
 
 /* Block refcounting: FICLONE of a file with data. */
