@@ -117,9 +117,10 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
 {
     std::uint32_t abilities = traits.abilities;
     const std::uint16_t asked = traits.questions;
+    // Btrfs compresses only data it checksums.
     if ((asked & askOptions) && options.known &&
         (hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow")))
-        abilities &= ~static_cast<std::uint32_t>(dataChecksums);
+        abilities &= ~static_cast<std::uint32_t>(dataChecksums | fileCompression);
     if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
         abilities |= ntfs3gAbilities;
     if ((asked & (askAcls | askAclValue)) &&
