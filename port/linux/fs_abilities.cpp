@@ -117,10 +117,14 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
 {
     std::uint32_t abilities = traits.abilities;
     const std::uint16_t asked = traits.questions;
-    // Btrfs compresses only data it checksums.
-    if ((asked & askOptions) && options.known &&
-        (hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow")))
+    // Btrfs compresses only data it checksums (as 6.12 does; 6.1 still
+    // compressed where asked), and neither is claimed where its options
+    // could not be had.
+    if ((asked & askChecksumOptions) &&
+        (!options.known || hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow")))
         abilities &= ~static_cast<std::uint32_t>(dataChecksums | fileCompression);
+    if ((asked & askSparseOption) && options.known && hasOption(options.text, "sparse"))
+        abilities |= sparseFiles;
     if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
         abilities |= ntfs3gAbilities;
     if ((asked & (askAcls | askAclValue)) &&
