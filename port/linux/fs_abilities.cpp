@@ -79,15 +79,17 @@ bool encryptionReady(int fd)
 }
 
 // A limit of some quota type enforced (accounting alone limits nothing).
-// Kernels before 5.14 are asked by the device's node, where it is that
-// device.
+// Kernels before 5.14, which lack quotactl_fd, are asked by the device's
+// node, where it is that device; a kernel that has the call but no quota
+// for the volume says ENOSYS too, and to no descriptor EBADF.
 bool quotasEnforced(int fd, const MountFacts &mount)
 {
     fs_quota_statv state = {};
     state.qs_version = FS_QSTATV_VERSION1;
     const int command = QCMD(Q_XGETQSTATV, USRQUOTA);
     bool answered = syscall(SYS_quotactl_fd, fd, command, 0, &state) == 0;
-    if (!answered && errno == ENOSYS && mount.haveDevice) {
+    if (!answered && errno == ENOSYS && mount.haveDevice && syscall(SYS_quotactl_fd, -1, command, 0, nullptr) != 0 &&
+        errno == ENOSYS) {
         char node[5 + 256];
         struct statx stx;
         answered = deviceNode(mount.major, mount.minor, node, sizeof node) == 0 &&
