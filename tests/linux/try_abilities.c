@@ -9,11 +9,13 @@
  *   proved 0x00C00447 refuted 0x00000010
  * "yes": the kernel did it; "no": it refused or did not; "untried": the
  * trial could not be made or would prove nothing, and holds the bit to
- * nothing. DEVICE, the block device or image file under a scratch volume, is
- * written to by the integrity trial and named to quotactl where quotactl_fd
- * is missing: never name one that holds data. Exit 0, or 2 where DIR cannot
- * be used at all. Linked statically, like kernel-answers, to run in any
- * root. */
+ * nothing. DEVICE, the block device or image file under a scratch volume
+ * (for a FUSE daemon, the device it reads: its loop device, whose cache it
+ * reads through), is written to by the integrity trial and named to quotactl
+ * where quotactl_fd is missing: never name one that holds data. On FUSE the
+ * file-id trial makes the kernel let go of every unused inode (drop_caches
+ * 2). Exit 0, or 2 where DIR cannot be used at all. Linked statically, like
+ * kernel-answers, to run in any root. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
