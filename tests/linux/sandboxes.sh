@@ -146,11 +146,9 @@ for root in nested bound overlay fuse; do
   word=$(chroot "$dir" "/bin/${programs[0]##*/}" | sed -n 's/^File system flags: //p')
   trials=$("$try" "$dir") || die "try-abilities on the $root root"
   # bindfs does what the volume under it does, which no question of a FUSE
-  # mount tells: sparse files, hard links, POSIX unlink and rename; and a
-  # FUSE file opens by its handle while the kernel still holds its inode,
-  # which is all the trial shows, whatever the daemon.
+  # mount tells: sparse files, hard links, POSIX unlink and rename.
   unheld=0
-  [ "$root" = fuse ] && unheld=0x01400440
+  [ "$root" = fuse ] && unheld=0x00400440
   problems=$(hold_word "$word" "$trials" $unheld) || die "the $root root's word $word, against what the kernel did: $problems"
   echo "ok $root: $word holds against the trials"
   base[$root]=$((16#${word#0X}))
