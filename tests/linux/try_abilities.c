@@ -308,6 +308,55 @@ static void tryCase(void)
     unlinkat(scratch, "VrCase", AT_REMOVEDIR);
 }
 
+/* Case, where nothing can be made: a name DIR holds, looked up with its
+ * letters' case swapped, where DIR holds no such name of its own. */
+static void tryCaseReadOnly(void)
+{
+    const int listing = openDirectory(root, ".");
+    DIR *dir = listing < 0 ? NULL : fdopendir(listing);
+    if (dir == NULL) {
+        if (listing >= 0)
+            close(listing);
+        return;
+    }
+    char names[4096] = "/", chosen[256] = "", swapped[256] = "";
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != NULL) {
+        const size_t used = strlen(names);
+        if (used + strlen(entry->d_name) + 2 < sizeof names)
+            snprintf(names + used, sizeof names - used, "%s/", entry->d_name);
+        else
+            names[0] = 0; /* too many to tell a swapped name is not there */
+        if (chosen[0] != 0 || strlen(entry->d_name) >= sizeof chosen)
+            continue;
+        int letters = 0;
+        for (const char *c = entry->d_name; *c; c++)
+            letters |= (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
+        if (letters)
+            snprintf(chosen, sizeof chosen, "%s", entry->d_name);
+    }
+    closedir(dir);
+    if (chosen[0] == 0 || names[0] == 0)
+        return;
+    for (size_t i = 0; chosen[i]; i++) {
+        const char c = chosen[i];
+        swapped[i] = c >= 'a' && c <= 'z' ? (char)(c - 32) : c >= 'A' && c <= 'Z' ? (char)(c + 32) : c;
+        swapped[i + 1] = 0;
+    }
+    char listed[260];
+    snprintf(listed, sizeof listed, "/%s/", swapped);
+    if (strstr(names, listed) != NULL)
+        return;
+    struct stat original, other;
+    if (fstatat(root, swapped, &other, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(root, chosen, &original, AT_SYMLINK_NOFOLLOW) == 0 &&
+            original.st_ino == other.st_ino && original.st_dev == other.st_dev)
+            say(0x1, no, "%s found as %s (a read-only volume)", chosen, swapped);
+    } else if (errno == ENOENT) {
+        say(0x1, yes, "%s not found as %s (a read-only volume)", chosen, swapped);
+    }
+}
+
 /* Unicode: 128 x U+03A9 is 256 bytes of UTF-8 but 128 UTF-16 units, so only
  * a volume that keeps names in Unicode units takes it, where 255 bytes is
  * the usual bound. */
@@ -1141,6 +1190,7 @@ int main(int argc, char **argv)
             say(0x80000, untried, "making a directory: %s", errorName(error));
             snprintf(why, sizeof why, "no scratch directory (%s)", errorName(error));
         }
+        tryCaseReadOnly();
         tryFileId(0);
         untriedAll(~0x80000U, why);
     }
