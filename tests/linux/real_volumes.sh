@@ -78,8 +78,13 @@ check_volume() {
   [ -n "$serial" ] || serial=$(stat_serial "$dir")
   local flags trials="" disagreements
   flags=$(value flags "$out")
-  [ "$trial_dir" = - ] ||
-    trials=$("${emulator[@]}" "$try_abilities" "$trial_dir" ${device:+"$device"})
+  if [ "$trial_dir" != - ]; then
+    trials=$("${emulator[@]}" "$try_abilities" "$trial_dir" ${device:+"$device"}) ||
+      fail "$name: try-abilities exited with status $?"
+    # The trials leave the volume as they found it.
+    [ -z "$(find "$trial_dir" -maxdepth 1 -name '.try-abilities-*')" ] ||
+      fail "$name: try-abilities left its scratch directory"
+  fi
 
   [ "$(value fsname "$out")" = "$fstype" ] || fail "$name: file system $(value fsname "$out"), findmnt says $fstype"
   [ "$(value maxlen "$out")" = "$namelen" ] || fail "$name: component length $(value maxlen "$out"), stat -f says $namelen"

@@ -9,11 +9,13 @@
  *   proved 0x00C00447 refuted 0x00000010
  * "yes": the kernel did it; "no": it refused or did not; "untried": the
  * trial could not be made or would prove nothing, and holds the bit to
- * nothing. DEVICE, the block device or image file under a scratch volume, is
- * written to by the integrity trial and named to quotactl where quotactl_fd
- * is missing: never name one that holds data. Exit 0, or 2 where DIR cannot
- * be used at all. Linked statically, like kernel-answers, to run in any
- * root. */
+ * nothing. DEVICE, the block device or image file under a scratch volume
+ * (for a FUSE daemon, the device it reads: its loop device, whose cache it
+ * reads through), is written to by the integrity trial and named to quotactl
+ * where quotactl_fd is missing: never name one that holds data. On FUSE the
+ * file-id trial makes the kernel let go of every unused inode (drop_caches
+ * 2). Exit 0, or 2 where DIR cannot be used at all. Linked statically, like
+ * kernel-answers, to run in any root. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -34,6 +36,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 enum verdict { untried, yes, no };
@@ -153,6 +156,32 @@ static int readsBack(int fd, const char *data, size_t size)
     errno = 0;
     const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
     return n == (ssize_t)size && memcmp(buffer, data, size) == 0;
+}
+
+/* Bytes no other file holds. Early in a boot the kernel's pool may not be
+ * ready, and waiting for it could take long under an emulator: then a
+ * generator seeded by the time and the process does, as these bytes need
+ * only be unlike any others on the volume. */
+static void randomBytes(void *buffer, size_t size)
+{
+    unsigned char *p = buffer;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = getrandom(p + done, size - done, GRND_NONBLOCK);
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t state = ((uint64_t)now.tv_sec << 32) ^ (uint64_t)now.tv_nsec ^ ((uint64_t)getpid() << 16) ^
+                     0x9E3779B97F4A7C15ULL;
+    for (; done < size; done++) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        p[done] = (unsigned char)(state >> 24);
+    }
 }
 
 static int openDirectory(int dirfd, const char *name)
@@ -277,6 +306,55 @@ static void tryCase(void)
     else
         say(0x2, untried, "VrCase made, the directory lists '%s'", names);
     unlinkat(scratch, "VrCase", AT_REMOVEDIR);
+}
+
+/* Case, where nothing can be made: a name DIR holds, looked up with its
+ * letters' case swapped, where DIR holds no such name of its own. */
+static void tryCaseReadOnly(void)
+{
+    const int listing = openDirectory(root, ".");
+    DIR *dir = listing < 0 ? NULL : fdopendir(listing);
+    if (dir == NULL) {
+        if (listing >= 0)
+            close(listing);
+        return;
+    }
+    char names[4096] = "/", chosen[256] = "", swapped[256] = "";
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != NULL) {
+        const size_t used = strlen(names);
+        if (used + strlen(entry->d_name) + 2 < sizeof names)
+            snprintf(names + used, sizeof names - used, "%s/", entry->d_name);
+        else
+            names[0] = 0; /* too many to tell a swapped name is not there */
+        if (chosen[0] != 0 || strlen(entry->d_name) >= sizeof chosen)
+            continue;
+        int letters = 0;
+        for (const char *c = entry->d_name; *c; c++)
+            letters |= (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
+        if (letters)
+            snprintf(chosen, sizeof chosen, "%s", entry->d_name);
+    }
+    closedir(dir);
+    if (chosen[0] == 0 || names[0] == 0)
+        return;
+    for (size_t i = 0; chosen[i]; i++) {
+        const char c = chosen[i];
+        swapped[i] = c >= 'a' && c <= 'z' ? (char)(c - 32) : c >= 'A' && c <= 'Z' ? (char)(c + 32) : c;
+        swapped[i + 1] = 0;
+    }
+    char listed[260];
+    snprintf(listed, sizeof listed, "/%s/", swapped);
+    if (strstr(names, listed) != NULL)
+        return;
+    struct stat original, other;
+    if (fstatat(root, swapped, &other, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(root, chosen, &original, AT_SYMLINK_NOFOLLOW) == 0 &&
+            original.st_ino == other.st_ino && original.st_dev == other.st_dev)
+            say(0x1, no, "%s found as %s (a read-only volume)", chosen, swapped);
+    } else if (errno == ENOENT) {
+        say(0x1, yes, "%s not found as %s (a read-only volume)", chosen, swapped);
+    }
 }
 
 /* Unicode: 128 x U+03A9 is 256 bytes of UTF-8 but 128 UTF-16 units, so only
@@ -718,11 +796,7 @@ static void tryEncryption(void)
     }
     /* AES-256-XTS for contents, AES-256-CTS for names. */
     struct encryptionPolicy policy = {2, 1, 4, 0, 0, {0, 0, 0}, {0}};
-    if (getrandom(policy.keyIdentifier, sizeof policy.keyIdentifier, 0) != sizeof policy.keyIdentifier) {
-        say(0x20000, untried, "no random key identifier");
-        close(dir);
-        return;
-    }
+    randomBytes(policy.keyIdentifier, sizeof policy.keyIdentifier);
     if (ioctl(dir, FS_IOC_SET_ENCRYPTION_POLICY, &policy) == 0)
         say(0x20000, yes, "a v2 policy set on an empty directory");
     else if (errno == EEXIST)
@@ -866,6 +940,34 @@ static void tryFileId(int writable)
     close(fd);
 }
 
+/* Where the byte at OFFSET of the file NAME lies on its device, by the
+ * file's extent map; -1 where the map does not tell. */
+static off_t physicalOffset(int dirfd, const char *name, off_t offset)
+{
+    const int fd = openat(dirfd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    union {
+        struct fiemap map;
+        unsigned char room[sizeof(struct fiemap) + sizeof(struct fiemap_extent)];
+    } request;
+    memset(&request, 0, sizeof request);
+    request.map.fm_start = (uint64_t)offset;
+    request.map.fm_length = 1;
+    request.map.fm_flags = FIEMAP_FLAG_SYNC;
+    request.map.fm_extent_count = 1;
+    off_t at = -1;
+    const struct fiemap_extent *extent = &request.map.fm_extents[0];
+    if (ioctl(fd, FS_IOC_FIEMAP, &request.map) == 0 && request.map.fm_mapped_extents == 1 &&
+        extent->fe_logical <= (uint64_t)offset &&
+        (uint64_t)offset < extent->fe_logical + extent->fe_length &&
+        !(extent->fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_ENCODED |
+                              FIEMAP_EXTENT_DATA_ENCRYPTED | FIEMAP_EXTENT_NOT_ALIGNED)))
+        at = (off_t)(extent->fe_physical + ((uint64_t)offset - extent->fe_logical));
+    close(fd);
+    return at;
+}
+
 /* Integrity: a file of random blocks, synced and out of the caches; one
  * byte of a block flipped where that block lies in DEVICE (found by its
  * bytes, every copy of it), then read back: an error is a checksum that
@@ -878,14 +980,7 @@ static void tryIntegrity(void)
         return;
     }
     static unsigned char data[blocks * blockSize];
-    for (size_t done = 0; done < sizeof data;) {
-        const ssize_t n = getrandom(data + done, sizeof data - done, 0);
-        if (n <= 0) {
-            say(0x4000000, untried, "no random bytes");
-            return;
-        }
-        done += (size_t)n;
-    }
+    randomBytes(data, sizeof data);
     int fd = makeFile(scratch, "integrity", data, sizeof data);
     int error = fd < 0 ? errno : fsync(fd) != 0 ? errno : 0;
     if (error == 0 && syncfs(fd) != 0)
@@ -906,13 +1001,20 @@ static void tryIntegrity(void)
             close(disk);
         return;
     }
-    /* Every copy of the chosen block, at any 512-byte boundary. */
+    /* Where the file's map names the block's place in DEVICE, that place
+     * (ext4, xfs); else every copy of the block, at any 512-byte boundary
+     * (btrfs maps its own addresses, FUSE none). */
     const unsigned char *block = data + chosen * blockSize;
     enum { windowSize = 4 << 20 };
     static unsigned char window[windowSize + blockSize];
     off_t copies[8];
     int found = 0;
-    for (off_t at = 0;; at += windowSize) {
+    const off_t mapped = physicalOffset(scratch, "integrity", chosen * blockSize);
+    if (mapped >= 0 && pread(disk, window, blockSize, mapped) == blockSize &&
+        memcmp(window, block, blockSize) == 0)
+        copies[found++] = mapped;
+    const int scan = found == 0;
+    for (off_t at = 0; scan; at += windowSize) {
         const ssize_t n = pread(disk, window, sizeof window, at);
         if (n < 0) {
             say(0x4000000, untried, "DEVICE read: %s", errorName(errno));
@@ -1088,6 +1190,7 @@ int main(int argc, char **argv)
             say(0x80000, untried, "making a directory: %s", errorName(error));
             snprintf(why, sizeof why, "no scratch directory (%s)", errorName(error));
         }
+        tryCaseReadOnly();
         tryFileId(0);
         untriedAll(~0x80000U, why);
     }
