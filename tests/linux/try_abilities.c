@@ -357,38 +357,62 @@ static void tryCaseReadOnly(void)
     }
 }
 
-/* Unicode: 128 x U+03A9 is 256 bytes of UTF-8 but 128 UTF-16 units, so only
- * a volume that keeps names in Unicode units takes it, where 255 bytes is
- * the usual bound. */
+/* Unicode on disk. A volume that keeps names in UTF-16 must turn a name into
+ * Unicode, so bytes that are no UTF-8 ("vr\xC3(") cannot stay as they are:
+ * it refuses them or keeps something else; a volume that keeps bytes keeps
+ * them. And 128 x U+03A9, 256 bytes of UTF-8 but 128 UTF-16 units, fits where
+ * names are bounded in units, not in bytes. Yes: those bytes not kept and the
+ * long name made; no: those bytes kept as they are; else untried (jfs keeps
+ * UTF-16 but bounds names in bytes of its character set; a volume that keeps
+ * bytes may take more than 255 of them, as bcachefs does). */
 static void tryUnicode(void)
 {
-    char omegas[257], ascii[256];
+    static const char notUtf8[] = "vr\xC3(";
+    if (mkdirat(scratch, "vr-unicode", 0755) != 0) {
+        say(0x4, untried, "mkdir vr-unicode: %s", errorName(errno));
+        return;
+    }
+    const int sub = openDirectory(scratch, "vr-unicode");
+    if (sub < 0) {
+        say(0x4, untried, "vr-unicode opened: %s", errorName(errno));
+        unlinkat(scratch, "vr-unicode", AT_REMOVEDIR);
+        return;
+    }
+    int fd = openat(sub, notUtf8, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int notUtf8Error = fd < 0 ? errno : 0;
+    char names[512] = "";
+    if (fd >= 0) {
+        close(fd);
+        listNames(sub, names, sizeof names);
+    }
+    removeTree(sub);
+    if (fd >= 0 && strcmp(names, notUtf8) == 0) {
+        close(sub);
+        unlinkat(scratch, "vr-unicode", AT_REMOVEDIR);
+        say(0x4, no, "a name of bytes that are no UTF-8 (vr C3 28) made and listed as those bytes");
+        return;
+    }
+    char omegas[257];
     for (int i = 0; i < 128; i++)
         memcpy(omegas + 2 * i, "\xCE\xA9", 2);
     omegas[256] = 0;
-    memset(ascii, 'a', 255);
-    ascii[255] = 0;
-
-    int fd = openat(scratch, omegas, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
+    fd = openat(sub, omegas, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int omegaError = fd < 0 ? errno : 0;
+    if (fd >= 0)
         close(fd);
-        unlinkat(scratch, omegas, 0);
-        say(0x4, yes, "a name of 128 x U+03A9 (256 bytes of UTF-8) made");
-        return;
-    }
-    if (errno != ENAMETOOLONG) {
-        say(0x4, untried, "a name of 128 x U+03A9: %s", errorName(errno));
-        return;
-    }
-    fd = openat(scratch, ascii, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        say(0x4, untried, "128 x U+03A9 ENAMETOOLONG, and a 255-byte ASCII name %s",
-            errorName(errno));
-        return;
-    }
-    close(fd);
-    unlinkat(scratch, ascii, 0);
-    say(0x4, no, "128 x U+03A9 (256 bytes of UTF-8) ENAMETOOLONG, a 255-byte ASCII name made");
+    removeTree(sub);
+    close(sub);
+    unlinkat(scratch, "vr-unicode", AT_REMOVEDIR);
+    char notKept[96];
+    if (notUtf8Error)
+        snprintf(notKept, sizeof notKept, "bytes that are no UTF-8 (vr C3 28) refused (%s)",
+                 errorName(notUtf8Error));
+    else
+        snprintf(notKept, sizeof notKept, "bytes that are no UTF-8 (vr C3 28) listed otherwise");
+    if (omegaError == 0)
+        say(0x4, yes, "%s, a name of 128 x U+03A9 (256 bytes of UTF-8) made", notKept);
+    else
+        say(0x4, untried, "%s, a name of 128 x U+03A9: %s", notKept, errorName(omegaError));
 }
 
 static int openToRead(void *name)
