@@ -57,21 +57,29 @@ try_volume() { # try_volume DIR NAME [DEVICE]
   say "time $2: the trials took $(($(uptime_ms) - began)) ms"
 }
 uptime_ms() { awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime; } # since boot
-# The trials a report of the volume is held to, where it knows the volume by
-# its magic number alone: msdos and vfat share one, msdos keeps no case and
-# no long names, so neither's bit is owed there (and the summary is made to
-# say so).
-held_trials() { # held_trials NAME-THE-PROGRAM-CAN-KNOW
-  local proved refuted
-  case $1 in
-    msdos/vfat)
-      proved=$(echo "$trials" | sed -n 's/^proved \(0x[0-9A-F]*\) refuted .*/\1/p')
-      refuted=$(echo "$trials" | sed -n 's/^proved .* refuted \(0x[0-9A-F]*\)$/\1/p')
-      echo "$trials" | sed -e 's/^\(0x0000000[24]\) yes /\1 untried (known by its magic alone) /' -e '/^proved /d'
-      [ -n "$proved" ] && printf 'proved 0x%08X refuted %s\n' $((proved & ~0x6)) "$refuted"
-      ;;
-    *) echo "$trials" ;;
+# The trials a report of the volume is held to, where the program cannot
+# know what a trial proved, so that bit is not owed (and the summary says
+# so): a FAT volume known by its magic number alone may be msdos, which keeps
+# no case and no long names; btrfs's checksums and compression hang on its
+# mount options, where kernel-answers finds them out of sight.
+held_trials() { # held_trials NAME-THE-PROGRAM-CAN-KNOW KERNEL-ANSWERS
+  local bits="" why="" bit held=$trials proved refuted
+  case $1 in msdos/vfat) bits="0x00000002 0x00000004" why="known by its magic alone" ;; esac
+  case "$type $2" in
+    "btrfs "*options=no*) bits="$bits 0x00000010 0x04000000" why="${why:+$why, }its mount options out of sight" ;;
   esac
+  if [ -z "$bits" ]; then
+    echo "$trials"
+    return
+  fi
+  proved=$(echo "$trials" | sed -n 's/^proved \(0x[0-9A-F]*\) refuted .*/\1/p')
+  refuted=$(echo "$trials" | sed -n 's/^proved .* refuted \(0x[0-9A-F]*\)$/\1/p')
+  for bit in $bits; do
+    held=$(echo "$held" | sed "s/^$bit yes /$bit untried ($why) /")
+    proved=$((proved & ~bit))
+  done
+  echo "$held" | sed '/^proved /d'
+  [ -n "$refuted" ] && printf 'proved 0x%08X refuted %s\n' "$proved" "$refuted"
 }
 # want DIR TYPE LABEL SERIAL: the report for the volume holding DIR, named
 # TYPE, but for its flag word, which check holds to the trials.
@@ -258,7 +266,7 @@ for volume in $volumes; do
         expected_label=""
         case $answers in *label=yes*) expected_label=$label ;; esac
         expected=$(want "$dir" "$known" "$expected_label" "$(kernel_serial "$answers")")
-        held=$(held_trials "$known")
+        held=$(held_trials "$known" "$answers")
         for program in $programs; do
           check "$name $where $proc $user $program" "$expected" "$held" chroot-as "$ids" "$root" "/bin/$program"
         done
@@ -292,7 +300,7 @@ for volume in $volumes; do
         esac
       fi
       expected=$(want "$dir" "$(mount_type "$dir")" "$expected_label" "$expected_serial")
-      check "$name rescue $user $program" "$expected" "$trials" chroot-as "$ids" "$dir" "/bin/$program"
+      check "$name rescue $user $program" "$expected" "$(held_trials "$(mount_type "$dir")" "$answers")" chroot-as "$ids" "$dir" "/bin/$program"
     done
   done
   # udev's record of the volume where udev keeps it, on a tmpfs /run as a
@@ -304,7 +312,7 @@ for volume in $volumes; do
       { failed=$((failed + 1)); say "FAIL $name: udev's record could not be put in place"; }
     expected=$(want "$dir" "$(mount_type "$dir")" "$label" "$own_serial")
     for program in $programs; do
-      check "$name udev nobody $program" "$expected" "$trials" chroot-as 65534:65534 "$dir" "/bin/$program"
+      check "$name udev nobody $program" "$expected" "$(held_trials "$(mount_type "$dir")" "$answers")" chroot-as 65534:65534 "$dir" "/bin/$program"
     done
     umount "$dir/run" && rmdir "$dir/run"
   fi
