@@ -243,7 +243,8 @@ for volume in $volumes; do
     case "$by_uuid $1" in "1 "*uuid=yes*) echo "$own_serial" ;; *) echo "$serial" ;; esac
   }
   # A volume that differs from its kind's in a feature: where the word is
-  # known best and least (no /proc, a user, below the mount's root).
+  # known best and least (no /proc, a user, below the mount's root), and in
+  # the rescue chroot as root.
   every_case=0
   [ "$name" = "$type" ] && every_case=1
   for where in top below; do
@@ -277,15 +278,11 @@ for volume in $volumes; do
   # A rescue chroot: /proc, /dev and /sys in it, and no udev. Where the
   # kernel gives no label (or UUID), root reads it off the superblock, with a
   # program that has libblkid; nobody may not open the device.
-  if [ "$every_case" = 0 ]; then
-    say "$name: $(grep " $dir " /proc/mounts)"
-    umount "$dir"
-    say "time $name: $(($(uptime_ms) - volume_began)) ms in all"
-    continue
-  fi
+  # The variants there as root alone, where the volume's device is in reach.
   [ "$writable" = 1 ] && for sub in proc dev sys; do mkdir -p "$dir/$sub"; done
   mount -t proc proc "$dir/proc" && mount -o bind /dev "$dir/dev" && mount -t sysfs sysfs "$dir/sys"
   for user in root nobody; do
+    [ "$every_case" = 1 ] || [ "$user" = root ] || continue
     ids=0:0
     [ "$user" = nobody ] && ids=65534:65534
     answers=$(chroot-as "$ids" "$dir" /bin/kernel-answers)
@@ -306,7 +303,7 @@ for volume in $volumes; do
   # udev's record of the volume where udev keeps it, on a tmpfs /run as a
   # system that runs udev has it (FAT could not even name the file): nobody
   # reads the label there (and exFAT's serial, and the UUID), with any program.
-  if [ -f "/udev/$name" ] && [ "$writable" = 1 ]; then
+  if [ -f "/udev/$name" ] && [ "$writable" = 1 ] && [ "$every_case" = 1 ]; then
     mkdir -p "$dir/run" && mount -t tmpfs run "$dir/run" && mkdir -p "$dir/run/udev/data" &&
       cp "/udev/$name" "$dir/run/udev/data/b$(cat "/sys/class/block/${device#/dev/}/dev")" ||
       { failed=$((failed + 1)); say "FAIL $name: udev's record could not be put in place"; }
