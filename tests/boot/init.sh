@@ -91,7 +91,6 @@ want() {
   printf 'File System Name: %s\nMax Component Length: %s\nstatus 0' "$2" "$length"
 }
 mount_type() { awk -v dir="$1" '$2 == dir { type = $3 } END { print type }' /proc/mounts; }
-mount_options() { awk -v dir="$1" '$2 == dir { options = $4 } END { print options }' /proc/mounts; }
 
 cases=0
 failed=0
