@@ -61,26 +61,42 @@ uptime_ms() { awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime; } # since boot
 # know what a trial proved, so that bit is not owed (and the summary says
 # so): a FAT volume known by its magic number alone may be msdos, which keeps
 # no case and no long names; btrfs's checksums and compression hang on its
-# mount options, where kernel-answers finds them out of sight.
+# mount options, where kernel-answers finds them out of sight, and whether
+# btrfs compresses what it does not checksum (nodatasum, nodatacow) on the
+# kernel's version (6.1 and 6.12.107 do, 6.12.117 does not); and quotas
+# where no quota call reaches the volume from that root (5.10 has no
+# quotactl_fd; a chroot without /dev, no node to name).
 held_trials() { # held_trials NAME-THE-PROGRAM-CAN-KNOW KERNEL-ANSWERS
-  local bits="" why="" bit held=$trials proved refuted
-  case $1 in msdos/vfat) bits="0x00000002 0x00000004" why="known by its magic alone" ;; esac
-  case "$type $2" in
-    "btrfs "*options=no*) bits="$bits 0x00000010 0x04000000" why="${why:+$why, }its mount options out of sight" ;;
-  esac
-  if [ -z "$bits" ]; then
-    echo "$trials"
-    return
-  fi
+  local held=$trials proved refuted
   proved=$(echo "$trials" | sed -n 's/^proved \(0x[0-9A-F]*\) refuted .*/\1/p')
   refuted=$(echo "$trials" | sed -n 's/^proved .* refuted \(0x[0-9A-F]*\)$/\1/p')
-  for bit in $bits; do
-    held=$(echo "$held" | sed "s/^$bit yes /$bit untried ($why) /")
-    proved=$((proved & ~bit))
-  done
-  echo "$held" | sed '/^proved /d'
-  [ -n "$refuted" ] && printf 'proved 0x%08X refuted %s\n' "$proved" "$refuted"
+  unowed() { # unowed REASON BIT...
+    local why=$1 bit
+    shift
+    for bit in "$@"; do
+      case $held in *"$nl$bit yes "* | "$bit yes "*) ;; *) continue ;; esac
+      held=$(echo "$held" | sed "s/^$bit yes /$bit untried ($why) /")
+      proved=$((proved & ~bit))
+    done
+  }
+  case $1 in msdos/vfat) unowed "known by its magic alone" 0x00000002 0x00000004 ;; esac
+  case "$type $2" in
+    "btrfs "*options=no*) unowed "its mount options out of sight" 0x00000010 0x04000000 ;;
+  esac
+  case "$type ,$(awk -v dir="$dir" '$2 == dir { options = $4 } END { print options }' /proc/mounts)," in
+    "btrfs "*,nodatasum,* | "btrfs "*,nodatacow,*)
+      unowed "compression without checksums as the kernel's version has it" 0x00000010 ;;
+  esac
+  case $2 in *quotas=no*) unowed "no quota call reaches it from here" 0x00000020 ;; esac
+  if [ "$held" = "$trials" ]; then
+    echo "$trials"
+  else
+    echo "$held" | sed '/^proved /d'
+    [ -n "$refuted" ] && printf 'proved 0x%08X refuted %s\n' "$proved" "$refuted"
+  fi
 }
+nl="
+"
 # want DIR TYPE LABEL SERIAL: the report for the volume holding DIR, named
 # TYPE, but for its flag word, which check holds to the trials.
 want() {
