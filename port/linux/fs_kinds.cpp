@@ -299,7 +299,9 @@ OptionsWanted optionsWanted(std::uint32_t magic)
     for (const FsKind &kind : kinds) {
         if (kind.magic != magic)
             continue;
-        if (kind.traits.questions & (askChecksumOptions | askSparseOption | askCompressionOption))
+        if (kind.traits.questions & askSparseOption)
+            return OptionsWanted::fromTable;
+        if (kind.traits.questions & (askChecksumOptions | askCompressionOption))
             return OptionsWanted::anywhere;
         if (kind.traits.questions & askDaxOption)
             wanted = OptionsWanted::fromStatmount;
