@@ -43,7 +43,6 @@ enum Ability : std::uint32_t {
 // The questions a volume of the kind is asked, each where it can matter.
 enum Question : std::uint16_t {
     askAcls = 1U << 0,       // the root's ACL xattr
-    askAclValue = 1U << 1,   // the same, counted only where a value comes back (FUSE)
     askXattrs = 1U << 2,     // a user xattr of the root
     askFileHandles = 1U << 3,
     askEncryption = 1U << 4, // the root's fscrypt policy
