@@ -8,8 +8,9 @@
 # (or, on an older release, apt's refusal and the release archive instead),
 # and the programs run by a user logged in on the console in a logind
 # session, and by root, each report held against the label and serial the
-# test wrote on the volume and the guest's own findmnt and stat -f
-# (tests/system/guest.sh). Trees come from tree.sh and
+# test wrote on the volume and the guest's own findmnt and stat -f, and
+# each flag word against what the kernel did when root tried each
+# capability on that volume (tests/system/guest.sh). Trees come from tree.sh and
 # are cached in build/system-cache; the systems boot side by side.
 #   run.sh [RELEASE-ARCH...]         (default: the amd64 systems; needs the presets built)
 #   run.sh trees [RELEASE-ARCH...]   only the trees, side by side (no build needed)
@@ -156,8 +157,9 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
   way=refuse
   dpkg --compare-versions "$libc" ge "$needed" && way=apt
   mkdir -p "$stage/vr/out" && chmod 1777 "$stage/vr/out" || return 1
-  cp "$here/guest.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
-    cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" "$stage/vr/" ||
+  cp "$here/guest.sh" "$source_dir/tests/abilities.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
+    cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" \
+      "$source_dir/build/$preset/tests/linux/try-abilities" "$stage/vr/" ||
     return 1
   local volumes="/mnt/fat /mnt/exfat /mnt/ntfs"
   printf 'release=%s\narch=%s\nway=%s\nvolumes="%s"\n' "$release" "$arch" "$way" "$volumes" >"$stage/vr/system.conf"
@@ -310,8 +312,10 @@ for name in "${names[@]}"; do
   echo "$name: $verdict"
   echo "$name, $(grep -h '^kernel' "$work/$name/results" 2>/dev/null || echo "no kernel reported"): $verdict" >>"$booted"
   grep -h '^kernel' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
+  # The bits no trial could settle, on every system: not tested is not passed.
+  grep -a -h '^skip' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
   case $verdict in
-    ok*) grep -a -h '^ok refused\|^ok removed\|^ok session\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
+    ok*) grep -a -h '^ok refused\|^ok removed\|^ok session\|^ok trials\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
     *)
       failed=1
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null
