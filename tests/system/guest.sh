@@ -112,8 +112,17 @@ trials() {
   udevadm settle
   for volume in / $volumes; do
     cases=$((cases + 1))
-    # The first look mounts an automount.
+    # The first look mounts an automount; the others (nofail) may come
+    # after local-fs.target, and systemd is asked for them.
     ls "$volume" >/dev/null || { fail "trials: $volume cannot be read"; continue; }
+    [ "$(mounted TARGET "$volume")" = "$volume" ] ||
+      systemctl start "$(systemd-escape -p --suffix=mount "$volume")" ||
+      { fail "trials: nothing is mounted on $volume"; continue; }
+    # Made case-insensitive from its root, which must be empty for it.
+    if [ "$volume" = "$casefolded" ] && ! lsattr -d "$volume" | cut -d' ' -f1 | grep -q F; then
+      rmdir "$volume/lost+found" && chattr +F "$volume" ||
+        { fail "trials: $volume cannot be casefolded from its root"; continue; }
+    fi
     file=$(trials_of "$volume")
     device=
     [ "$volume" = / ] || device=$(mounted SOURCE "$volume")
