@@ -1,0 +1,98 @@
+# Sourced (POSIX sh: busybox ash, dash, bash) by the tests that hold the
+# program's flag word against what try-abilities saw the kernel do.
+#
+# hold_word WORD TRIALS: WORD as the report prints it (0X0000ABCD, or
+# 0x...), TRIALS the output of try-abilities on the same volume. Prints one
+# line for each disagreement and returns 1 if there was any: a bit set that a
+# trial refuted, a bit clear that a trial proved, or a bit set that no Linux
+# question answers. An untried bit is held to nothing.
+#
+# untried_bits TRIALS: the bits no trial decided, with the reason each gave,
+# one a line ("0x00000020 quotas: quotactl ENOSYS"), so a test can say what
+# it did not prove.
+
+# The bits the program may set; every other bit stays clear.
+abilities_answered=$((0x00000001 | 0x00000002 | 0x00000004 | 0x00000008 | 0x00000010 |
+  0x00000020 | 0x00000040 | 0x00000400 | 0x00008000 | 0x00020000 | 0x00080000 | 0x00400000 |
+  0x00800000 | 0x01000000 | 0x04000000 | 0x08000000 | 0x20000000))
+
+hold_word() {
+  _hw_hex=${1#0[xX]}
+  case $_hw_hex in
+  "" | *[!0-9A-Fa-f]*)
+    echo "flag word '$1' is not hexadecimal"
+    return 1
+    ;;
+  esac
+  _hw_word=$((0x$_hw_hex))
+  _hw_bad=0
+  _hw_summary=""
+  _hw_proved=0
+  _hw_refuted=0
+  while IFS= read -r _hw_line; do
+    case $_hw_line in
+    "proved "*)
+      _hw_summary=$_hw_line
+      continue
+      ;;
+    0x[0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F]" "*) ;;
+    *) continue ;;
+    esac
+    _hw_bit=${_hw_line%% *}
+    _hw_rest=${_hw_line#* }
+    _hw_verdict=${_hw_rest%% *}
+    _hw_why=${_hw_rest#* }
+    _hw_value=$(($_hw_bit))
+    case $_hw_verdict in
+    yes)
+      _hw_proved=$((_hw_proved | _hw_value))
+      if [ $((_hw_word & _hw_value)) = 0 ]; then
+        echo "$_hw_bit clear, but trial said yes: $_hw_why"
+        _hw_bad=1
+      fi
+      ;;
+    no)
+      _hw_refuted=$((_hw_refuted | _hw_value))
+      if [ $((_hw_word & _hw_value)) != 0 ]; then
+        echo "$_hw_bit set, but trial said no: $_hw_why"
+        _hw_bad=1
+      fi
+      ;;
+    untried) ;;
+    *)
+      echo "a trial line with no verdict: $_hw_line"
+      _hw_bad=1
+      ;;
+    esac
+  done <<EOF
+$2
+EOF
+  # A trial program that stopped short has proved nothing it did not print.
+  if [ -z "$_hw_summary" ]; then
+    echo "the trials have no summary line: they did not finish"
+    _hw_bad=1
+  elif [ "$_hw_summary" != "$(printf 'proved 0x%08X refuted 0x%08X' "$_hw_proved" "$_hw_refuted")" ]; then
+    echo "the trials' summary ($_hw_summary) is not their lines'"
+    _hw_bad=1
+  fi
+  _hw_bit=1
+  while [ "$_hw_bit" -le $((0x80000000)) ]; do
+    if [ $((_hw_word & _hw_bit & ~abilities_answered)) != 0 ]; then
+      printf '0x%08X set, but no Linux question answers it\n' "$_hw_bit"
+      _hw_bad=1
+    fi
+    _hw_bit=$((_hw_bit * 2))
+  done
+  return $_hw_bad
+}
+
+untried_bits() {
+  while IFS= read -r _ub_line; do
+    case $_ub_line in
+    0x????????" untried "*) echo "${_ub_line%% *} ${_ub_line#* untried }" ;;
+    esac
+  done <<EOF
+$1
+EOF
+  return 0
+}

@@ -1,0 +1,1085 @@
+/* Tries each capability the flag word may claim on the volume that holds a
+ * directory, the way the kernel does it (a hard link made, an ACL enforced
+ * on another uid, a flipped byte read back), never by asking the question
+ * the program asks, so a test can hold the word against what the kernel did:
+ *   try-abilities DIR [DEVICE]
+ * Run as root. The trials work in a scratch directory made in DIR and
+ * removed after. One line a bit considered, then the summary:
+ *   0x00000008 yes persistent ACLs: uid 65534 refused by an ACL entry on a 0644 file
+ *   proved 0x00C00447 refuted 0x00000010
+ * "yes": the kernel did it; "no": it refused or did not; "untried": the
+ * trial could not be made or would prove nothing, and holds the bit to
+ * nothing. DEVICE, the block device or image file under a scratch volume, is
+ * written to by the integrity trial and named to quotactl where quotactl_fd
+ * is missing: never name one that holds data. Exit 0, or 2 where DIR cannot
+ * be used at all. Linked statically, like kernel-answers, to run in any
+ * root. */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+enum verdict { untried, yes, no };
+
+struct trial {
+    uint32_t bit;
+    const char *name;
+    enum verdict verdict;
+    char why[200];
+};
+
+/* Printed in this order, the bit's order. */
+static struct trial trials[] = {
+    {0x00000001, "case-sensitive search", untried, ""},
+    {0x00000002, "case-preserved names", untried, ""},
+    {0x00000004, "Unicode on disk", untried, ""},
+    {0x00000008, "persistent ACLs", untried, ""},
+    {0x00000010, "file compression", untried, ""},
+    {0x00000020, "quotas", untried, ""},
+    {0x00000040, "sparse files", untried, ""},
+    {0x00000400, "POSIX unlink and rename", untried, ""},
+    {0x00020000, "encryption", untried, ""},
+    {0x00080000, "read-only", untried, ""},
+    {0x00400000, "hard links", untried, ""},
+    {0x00800000, "extended attributes", untried, ""},
+    {0x01000000, "open by file id", untried, ""},
+    {0x04000000, "integrity streams", untried, ""},
+    {0x08000000, "block refcounting", untried, ""},
+    {0x20000000, "DAX", untried, ""},
+};
+#define TRIALS (sizeof trials / sizeof trials[0])
+
+static void say(uint32_t bit, enum verdict verdict, const char *format, ...)
+{
+    for (size_t i = 0; i < TRIALS; i++) {
+        if (trials[i].bit != bit)
+            continue;
+        trials[i].verdict = verdict;
+        va_list args;
+        va_start(args, format);
+        vsnprintf(trials[i].why, sizeof trials[i].why, format, args);
+        va_end(args);
+        return;
+    }
+}
+
+/* Only bits not yet said: a trial that failed early says why for all. */
+static void untriedAll(uint32_t bits, const char *why)
+{
+    for (size_t i = 0; i < TRIALS; i++)
+        if ((trials[i].bit & bits) && trials[i].why[0] == 0)
+            say(trials[i].bit, untried, "%s", why);
+}
+
+/* Errors by their names, which say more in a test's log than strerror's. */
+static const char *errorName(int error)
+{
+    static const struct {
+        int error;
+        const char *name;
+    } names[] = {
+        {EPERM, "EPERM"},   {ENOENT, "ENOENT"},       {EIO, "EIO"},         {EBADF, "EBADF"},
+        {EACCES, "EACCES"}, {EBUSY, "EBUSY"},         {EEXIST, "EEXIST"},   {EXDEV, "EXDEV"},
+        {ENODEV, "ENODEV"}, {ENOTDIR, "ENOTDIR"},     {EINVAL, "EINVAL"},   {EFBIG, "EFBIG"},
+        {ENOSPC, "ENOSPC"}, {EROFS, "EROFS"},         {EMLINK, "EMLINK"},   {ENOTTY, "ENOTTY"},
+        {ENOSYS, "ENOSYS"}, {ENOTEMPTY, "ENOTEMPTY"}, {ENODATA, "ENODATA"}, {ESRCH, "ESRCH"},
+        {ENOTBLK, "ENOTBLK"}, {EOPNOTSUPP, "EOPNOTSUPP"}, {EDQUOT, "EDQUOT"},
+        {ESTALE, "ESTALE"}, {ENAMETOOLONG, "ENAMETOOLONG"}, {EOVERFLOW, "EOVERFLOW"},
+        {ENOKEY, "ENOKEY"}, {E2BIG, "E2BIG"},     {ERANGE, "ERANGE"},   {ENXIO, "ENXIO"},
+    };
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
+        if (names[i].error == error)
+            return names[i].name;
+    return strerror(error);
+}
+
+static int root = -1;     /* DIR */
+static int scratch = -1;  /* the scratch directory in it */
+static const char *device; /* DEVICE, or null */
+static int privileged;
+
+static int writeAll(int fd, const void *data, size_t size)
+{
+    const char *p = data;
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0)
+            return errno;
+        p += n;
+        size -= (size_t)n;
+    }
+    return 0;
+}
+
+/* A new file in DIRFD holding DATA, open for reading and writing; -1 with
+ * errno set. */
+static int makeFile(int dirfd, const char *name, const void *data, size_t size)
+{
+    const int fd = openat(dirfd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    const int error = writeAll(fd, data, size);
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+/* Whether FD reads back DATA from its start; errno set where reading fails. */
+static int readsBack(int fd, const char *data, size_t size)
+{
+    char buffer[256];
+    if (size > sizeof buffer)
+        return 0;
+    errno = 0;
+    const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+    return n == (ssize_t)size && memcmp(buffer, data, size) == 0;
+}
+
+static int openDirectory(int dirfd, const char *name)
+{
+    return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+/* Runs TRY(ARG) in a child as uid and gid 65534, no other groups, which
+ * drops every capability; returns what it returned (an errno, 0 for done),
+ * or -1 where the child could not run. */
+static int asNobody(int (*try)(void *), void *arg)
+{
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return -1;
+    }
+    if (child == 0) {
+        close(channel[0]);
+        if (setgroups(0, NULL) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(1);
+        const int answer = try(arg);
+        _exit(write(channel[1], &answer, sizeof answer) == sizeof answer ? 0 : 1);
+    }
+    close(channel[1]);
+    int answer = -1, status;
+    if (read(channel[0], &answer, sizeof answer) != sizeof answer)
+        answer = -1;
+    close(channel[0]);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return answer;
+}
+
+/* Clean pages and the dentry and inode caches, so the next read comes from
+ * the device. */
+static int dropCaches(void)
+{
+    sync();
+    const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = writeAll(fd, "3\n", 2);
+    close(fd);
+    return error;
+}
+
+static void removeTree(int dirfd)
+{
+    const int listing = openDirectory(dirfd, ".");
+    DIR *dir = listing < 0 ? NULL : fdopendir(listing);
+    if (dir == NULL) {
+        if (listing >= 0)
+            close(listing);
+        return;
+    }
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != NULL) {
+        const char *name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        if (unlinkat(dirfd, name, 0) == 0)
+            continue;
+        const int sub = openDirectory(dirfd, name);
+        if (sub >= 0) {
+            removeTree(sub);
+            close(sub);
+        }
+        unlinkat(dirfd, name, AT_REMOVEDIR);
+    }
+    closedir(dir);
+}
+
+/* The entries of DIRFD but "." and "..", joined by spaces into TEXT. */
+static int listNames(int dirfd, char *text, size_t size)
+{
+    const int listing = openDirectory(dirfd, ".");
+    DIR *dir = listing < 0 ? NULL : fdopendir(listing);
+    if (dir == NULL) {
+        if (listing >= 0)
+            close(listing);
+        return errno;
+    }
+    text[0] = 0;
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != NULL) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        const size_t used = strlen(text);
+        snprintf(text + used, size - used, "%s%s", used ? " " : "", entry->d_name);
+    }
+    closedir(dir);
+    return 0;
+}
+
+/* Case: a directory made as VrCase, looked up as vRcASE and listed. */
+static void tryCase(void)
+{
+    if (mkdirat(scratch, "VrCase", 0755) != 0) {
+        char why[64];
+        snprintf(why, sizeof why, "mkdir VrCase: %s", errorName(errno));
+        untriedAll(0x3, why);
+        return;
+    }
+    struct stat st;
+    if (fstatat(scratch, "vRcASE", &st, AT_SYMLINK_NOFOLLOW) == 0)
+        say(0x1, no, "VrCase made, found as vRcASE");
+    else if (errno == ENOENT)
+        say(0x1, yes, "VrCase made, vRcASE not found");
+    else
+        say(0x1, untried, "vRcASE looked up: %s", errorName(errno));
+
+    char names[512];
+    const int error = listNames(scratch, names, sizeof names);
+    if (error != 0)
+        say(0x2, untried, "listing: %s", errorName(error));
+    else if (strcmp(names, "VrCase") == 0)
+        say(0x2, yes, "VrCase made, listed as VrCase");
+    else if (strcasecmp(names, "VrCase") == 0)
+        say(0x2, no, "VrCase made, listed as %s", names);
+    else
+        say(0x2, untried, "VrCase made, the directory lists '%s'", names);
+    unlinkat(scratch, "VrCase", AT_REMOVEDIR);
+}
+
+/* Unicode: 128 x U+03A9 is 256 bytes of UTF-8 but 128 UTF-16 units, so only
+ * a volume that keeps names in Unicode units takes it, where 255 bytes is
+ * the usual bound. */
+static void tryUnicode(void)
+{
+    char omegas[257], ascii[256];
+    for (int i = 0; i < 128; i++)
+        memcpy(omegas + 2 * i, "\xCE\xA9", 2);
+    omegas[256] = 0;
+    memset(ascii, 'a', 255);
+    ascii[255] = 0;
+
+    int fd = openat(scratch, omegas, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        close(fd);
+        unlinkat(scratch, omegas, 0);
+        say(0x4, yes, "a name of 128 x U+03A9 (256 bytes of UTF-8) made");
+        return;
+    }
+    if (errno != ENAMETOOLONG) {
+        say(0x4, untried, "a name of 128 x U+03A9: %s", errorName(errno));
+        return;
+    }
+    fd = openat(scratch, ascii, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        say(0x4, untried, "128 x U+03A9 ENAMETOOLONG, and a 255-byte ASCII name %s",
+            errorName(errno));
+        return;
+    }
+    close(fd);
+    unlinkat(scratch, ascii, 0);
+    say(0x4, no, "128 x U+03A9 (256 bytes of UTF-8) ENAMETOOLONG, a 255-byte ASCII name made");
+}
+
+static int openToRead(void *name)
+{
+    const int fd = openat(scratch, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    return 0;
+}
+
+static void putLe16(unsigned char *p, unsigned v)
+{
+    p[0] = v & 0xff;
+    p[1] = (v >> 8) & 0xff;
+}
+
+static void putLe32(unsigned char *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = (v >> (8 * i)) & 0xff;
+}
+
+/* ACLs: system.posix_acl_access in its binary form (little-endian: version
+ * 2, then tag, permissions and id a entry) on a 0644 file, with an entry
+ * that gives uid 65534 nothing; a read as that uid must be refused, where it
+ * was allowed before. */
+static void tryAcl(void)
+{
+    if (!privileged) {
+        say(0x8, untried, "not root: no other uid to read as");
+        return;
+    }
+    static const char text[] = "an ACL trial\n";
+    const int fd = makeFile(scratch, "acl", text, sizeof text - 1);
+    if (fd < 0 || fchmod(fd, 0644) != 0) {
+        say(0x8, untried, "a 0644 file: %s", errorName(errno));
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    const int before = asNobody(openToRead, "acl");
+    if (before != 0) {
+        say(0x8, untried, "uid 65534 cannot read a 0644 file even without an ACL (%s)",
+            before < 0 ? "no child" : errorName(before));
+        close(fd);
+        return;
+    }
+    static const struct {
+        unsigned tag, permissions;
+        uint32_t id;
+    } entries[] = {
+        {0x01, 6, 0xFFFFFFFF}, /* the owner: rw */
+        {0x02, 0, 65534},      /* uid 65534: nothing */
+        {0x04, 4, 0xFFFFFFFF}, /* the group: r */
+        {0x10, 4, 0xFFFFFFFF}, /* the mask: r */
+        {0x20, 4, 0xFFFFFFFF}, /* others: r */
+    };
+    unsigned char acl[4 + 8 * 5];
+    putLe32(acl, 2);
+    for (size_t i = 0; i < 5; i++) {
+        putLe16(acl + 4 + 8 * i, entries[i].tag);
+        putLe16(acl + 6 + 8 * i, entries[i].permissions);
+        putLe32(acl + 8 + 8 * i, entries[i].id);
+    }
+    if (fsetxattr(fd, "system.posix_acl_access", acl, sizeof acl, 0) != 0) {
+        if (errno == EOPNOTSUPP)
+            say(0x8, no, "an ACL entry for uid 65534 refused (EOPNOTSUPP)");
+        else
+            say(0x8, untried, "an ACL entry for uid 65534: %s", errorName(errno));
+        close(fd);
+        return;
+    }
+    close(fd);
+    const int after = asNobody(openToRead, "acl");
+    if (after == EACCES)
+        say(0x8, yes, "uid 65534 refused by an ACL entry on a 0644 file");
+    else if (after == 0)
+        say(0x8, no, "an ACL entry denying uid 65534 taken, not enforced");
+    else
+        say(0x8, untried, "uid 65534 read under the ACL: %s",
+            after < 0 ? "no child" : errorName(after));
+}
+
+/* Compression, asked for every way a file system takes it (FS_COMPR_FL on
+ * the directory and the file; ntfs-3g's attribute on the directory), then
+ * 4 MiB of text written and synced: at most half of it allocated, or an
+ * extent flagged ENCODED (btrfs counts a compressed file's size, not its
+ * blocks), is compression done. */
+static int encodedExtent(int fd)
+{
+    union {
+        struct fiemap map;
+        unsigned char room[sizeof(struct fiemap) + 64 * sizeof(struct fiemap_extent)];
+    } request;
+    memset(&request, 0, sizeof request);
+    request.map.fm_length = ~0ULL;
+    request.map.fm_flags = FIEMAP_FLAG_SYNC;
+    request.map.fm_extent_count = 64;
+    if (ioctl(fd, FS_IOC_FIEMAP, &request.map) != 0)
+        return 0;
+    for (unsigned i = 0; i < request.map.fm_mapped_extents; i++)
+        if (request.map.fm_extents[i].fe_flags & FIEMAP_EXTENT_ENCODED)
+            return 1;
+    return 0;
+}
+
+static int askCompression(int fd)
+{
+    int flags;
+    int asked = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags |= FS_COMPR_FL;
+        asked |= ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    /* ntfs-3g's file attributes, little-endian; 0x800 is compressed. */
+    unsigned char attributes[4];
+    if (fgetxattr(fd, "system.ntfs_attrib", attributes, 4) == 4) {
+        attributes[1] |= 0x08;
+        asked |= 2 * (fsetxattr(fd, "system.ntfs_attrib", attributes, 4, 0) == 0);
+    }
+    return asked;
+}
+
+static void tryCompression(void)
+{
+    int dir = -1, fd = -1;
+    if (mkdirat(scratch, "compress", 0755) != 0 || (dir = openDirectory(scratch, "compress")) < 0) {
+        say(0x10, untried, "mkdir: %s", errorName(errno));
+        return;
+    }
+    const int asked = askCompression(dir);
+    fd = openat(dir, "text", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        say(0x10, untried, "a file: %s", errorName(errno));
+        close(dir);
+        return;
+    }
+    const int askedFile = askCompression(fd);
+    static char chunk[64 * 1024];
+    int error = 0;
+    for (int n = 0; n < 64 && error == 0; n++) {
+        size_t used = 0;
+        for (int line = 0; used + 80 < sizeof chunk; line++)
+            used += (size_t)snprintf(chunk + used, sizeof chunk - used,
+                                     "line %d of chunk %d: the same few words, over and over\n",
+                                     line, n);
+        memset(chunk + used, '\n', sizeof chunk - used);
+        error = writeAll(fd, chunk, sizeof chunk);
+    }
+    struct stat st;
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (error == 0 && fstat(fd, &st) != 0)
+        error = errno;
+    const char *how = (asked | askedFile) & 2   ? "compressed attribute taken"
+                      : (asked | askedFile) & 1 ? "FS_COMPR_FL taken"
+                                                : "compression refused";
+    if (error != 0)
+        say(0x10, untried, "4 MiB of text: %s", errorName(error));
+    else if (encodedExtent(fd))
+        say(0x10, yes, "4 MiB of text in extents flagged ENCODED (%s)", how);
+    else if ((long long)st.st_blocks * 512 <= 2048 * 1024)
+        say(0x10, yes, "4 MiB of text took %lld KiB (%s)", (long long)st.st_blocks / 2, how);
+    else
+        say(0x10, no, "4 MiB of text took %lld KiB (%s)", (long long)st.st_blocks / 2, how);
+    close(fd);
+    unlinkat(dir, "text", 0);
+    close(dir);
+}
+
+/* Quotas: the kernel's quota calls, in their own structures. */
+enum {
+    quotaSync = 0x800001,
+    quotaGet = 0x800007,
+    quotaSet = 0x800008,
+    quotaBlockLimits = 1,
+};
+#define QUOTA_COMMAND(command, type) (((command) << 8) | ((type) & 0xff))
+struct quotaBlock {
+    uint64_t blockHard, blockSoft, spaceUsed, inodeHard, inodeSoft, inodesUsed, blockTime, inodeTime;
+    uint32_t valid;
+};
+
+static int quotaFdCall;
+
+/* The command on the volume of the scratch directory: by its descriptor
+ * where the kernel has quotactl_fd (5.14), else by DEVICE. */
+static int quota(int command, int type, unsigned id, struct quotaBlock *block)
+{
+    long done;
+#ifdef SYS_quotactl_fd
+    if (quotaFdCall) {
+        done = syscall(SYS_quotactl_fd, scratch, QUOTA_COMMAND(command, type), id, block);
+        return done == 0 ? 0 : errno;
+    }
+#endif
+    if (device == NULL)
+        return ENODEV;
+    done = syscall(SYS_quotactl, QUOTA_COMMAND(command, type), device, id, block);
+    return done == 0 ? 0 : errno;
+}
+
+static int writePastLimit(void *name)
+{
+    const int fd = openat(scratch, name, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    static char block[64 * 1024];
+    memset(block, 'q', sizeof block);
+    int error = 0;
+    for (int i = 0; i < 16 && error == 0; i++)
+        error = writeAll(fd, block, sizeof block);
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    close(fd);
+    return error;
+}
+
+static void tryQuotas(void)
+{
+    if (!privileged) {
+        say(0x20, untried, "not root: no limit can be set");
+        return;
+    }
+#ifdef SYS_quotactl_fd
+    quotaFdCall = syscall(SYS_quotactl_fd, -1, QUOTA_COMMAND(quotaSync, 0), 0, NULL) != 0 &&
+                  errno != ENOSYS;
+#endif
+    if (!quotaFdCall && device == NULL) {
+        /* With no path to the volume, only the kernel's want of any quota
+         * call can be told. */
+        if (syscall(SYS_quotactl, QUOTA_COMMAND(quotaSync, 0), NULL, 0, NULL) != 0 && errno == ENOSYS)
+            say(0x20, no, "this kernel has no quota calls (quotactl ENOSYS)");
+        else
+            say(0x20, untried, "no quotactl_fd here, and no DEVICE for quotactl");
+        return;
+    }
+    static const char *const types[] = {"user", "group"};
+    char seen[160] = "";
+    for (int type = 0; type < 2; type++) {
+        struct quotaBlock old, limit;
+        int error = quota(quotaGet, type, 65534, &old);
+        if (error == ESRCH || error == ENOSYS) {
+            const size_t used = strlen(seen);
+            snprintf(seen + used, sizeof seen - used, "%s%s quotas %s", used ? ", " : "",
+                     types[type], error == ESRCH ? "off (ESRCH)" : "none (ENOSYS)");
+            continue;
+        }
+        if (error != 0) {
+            say(0x20, untried, "%s quota of 65534 read: %s", types[type], errorName(error));
+            return;
+        }
+        const int fd = makeFile(scratch, "quota", "", 0);
+        if (fd < 0 || fchown(fd, 65534, 65534) != 0) {
+            say(0x20, untried, "a file of 65534's: %s", errorName(errno));
+            if (fd >= 0)
+                close(fd);
+            unlinkat(scratch, "quota", 0);
+            return;
+        }
+        close(fd);
+        limit = old;
+        limit.blockHard = old.spaceUsed / 1024 + 64;
+        limit.blockSoft = 0;
+        limit.valid = quotaBlockLimits;
+        error = quota(quotaSet, type, 65534, &limit);
+        if (error != 0) {
+            say(0x20, untried, "a %s limit for 65534: %s", types[type], errorName(error));
+            unlinkat(scratch, "quota", 0);
+            return;
+        }
+        const int wrote = asNobody(writePastLimit, "quota");
+        old.valid = quotaBlockLimits;
+        quota(quotaSet, type, 65534, &old);
+        unlinkat(scratch, "quota", 0);
+        if (wrote == EDQUOT) {
+            say(0x20, yes, "a 64 KiB %s limit for 65534: 1 MiB written as 65534 EDQUOT",
+                types[type]);
+            return;
+        }
+        if (wrote != 0) {
+            say(0x20, untried, "1 MiB written as 65534 under a %s limit: %s", types[type],
+                wrote < 0 ? "no child" : errorName(wrote));
+            return;
+        }
+        const size_t used = strlen(seen);
+        snprintf(seen + used, sizeof seen - used, "%sa 64 KiB %s limit not enforced",
+                 used ? ", " : "", types[type]);
+    }
+    /* Project quotas bind only files given the project: not tried, so where
+     * they are on, the trial proves nothing. */
+    struct quotaBlock project;
+    if (quota(quotaGet, 2, 0, &project) == 0) {
+        say(0x20, untried, "%s; project quotas on, not tried", seen);
+        return;
+    }
+    say(0x20, no, "%s", seen);
+}
+
+/* Sparse: one byte at 32 MiB. */
+static void trySparse(void)
+{
+    const int fd = makeFile(scratch, "sparse", "", 0);
+    struct stat st;
+    if (fd < 0) {
+        say(0x40, untried, "a file: %s", errorName(errno));
+        return;
+    }
+    if (pwrite(fd, "x", 1, 32 << 20) != 1 || fsync(fd) != 0 || fstat(fd, &st) != 0)
+        say(0x40, untried, "1 byte at 32 MiB: %s", errorName(errno));
+    else if ((long long)st.st_blocks * 512 < 1 << 20)
+        say(0x40, yes, "1 byte at 32 MiB took %lld KiB", (long long)st.st_blocks / 2);
+    else if ((long long)st.st_blocks * 512 >= 32 << 20)
+        say(0x40, no, "1 byte at 32 MiB took %lld KiB", (long long)st.st_blocks / 2);
+    else
+        say(0x40, untried, "1 byte at 32 MiB took %lld KiB, neither all nor none",
+            (long long)st.st_blocks / 2);
+    close(fd);
+    unlinkat(scratch, "sparse", 0);
+}
+
+/* POSIX unlink and rename: an open file unlinked, one renamed over; the
+ * directory shows only the new name (no .fuse_hidden or .nfs entry kept for
+ * the open files) and the open descriptors still read their data. */
+static void tryPosixNames(void)
+{
+    static const char first[] = "the unlinked file\n", second[] = "the replaced file\n",
+                      third[] = "the renamed file\n";
+    int dir, gone = -1, replaced = -1, renamed = -1;
+    if (mkdirat(scratch, "posix", 0755) != 0 || (dir = openDirectory(scratch, "posix")) < 0) {
+        say(0x400, untried, "mkdir: %s", errorName(errno));
+        return;
+    }
+    if ((gone = makeFile(dir, "unlinked", first, sizeof first - 1)) < 0 ||
+        (replaced = makeFile(dir, "target", second, sizeof second - 1)) < 0 ||
+        (renamed = makeFile(dir, "source", third, sizeof third - 1)) < 0) {
+        say(0x400, untried, "three files: %s", errorName(errno));
+        goto out;
+    }
+    close(renamed);
+    if (unlinkat(dir, "unlinked", 0) != 0) {
+        const int error = errno;
+        say(0x400, error == EBUSY ? no : untried, "unlink of an open file: %s", errorName(error));
+        goto out;
+    }
+    if (renameat(dir, "source", dir, "target") != 0) {
+        const int error = errno;
+        say(0x400, error == EBUSY ? no : untried, "rename over an open file: %s",
+            errorName(error));
+        goto out;
+    }
+    char names[512];
+    const int error = listNames(dir, names, sizeof names);
+    if (error != 0) {
+        say(0x400, untried, "listing: %s", errorName(error));
+        goto out;
+    }
+    if (strcmp(names, "target") != 0) {
+        say(0x400, no, "after unlink and rename the directory lists '%s'", names);
+        goto out;
+    }
+    if (!readsBack(gone, first, sizeof first - 1)) {
+        say(0x400, no, "the unlinked file's descriptor reads no longer (%s)",
+            errno ? errorName(errno) : "other data");
+        goto out;
+    }
+    if (!readsBack(replaced, second, sizeof second - 1)) {
+        say(0x400, no, "the replaced file's descriptor reads no longer (%s)",
+            errno ? errorName(errno) : "other data");
+        goto out;
+    }
+    renamed = openat(dir, "target", O_RDONLY | O_CLOEXEC);
+    if (renamed < 0 || !readsBack(renamed, third, sizeof third - 1))
+        say(0x400, no, "the renamed file does not read as written");
+    else
+        say(0x400, yes, "an open file unlinked and one renamed over: both still read, the "
+                        "directory lists only the new name");
+    if (renamed >= 0)
+        close(renamed);
+out:
+    if (gone >= 0)
+        close(gone);
+    if (replaced >= 0)
+        close(replaced);
+    close(dir);
+}
+
+/* Encryption: an fscrypt v2 policy with a random key identifier on an empty
+ * directory, which root may set without the key. */
+struct encryptionPolicy {
+    uint8_t version, contentsMode, namesMode, flags, log2DataUnitSize, reserved[3];
+    uint8_t keyIdentifier[16];
+};
+
+static void tryEncryption(void)
+{
+    int dir;
+    if (mkdirat(scratch, "crypt", 0755) != 0 || (dir = openDirectory(scratch, "crypt")) < 0) {
+        say(0x20000, untried, "mkdir: %s", errorName(errno));
+        return;
+    }
+    /* AES-256-XTS for contents, AES-256-CTS for names. */
+    struct encryptionPolicy policy = {2, 1, 4, 0, 0, {0, 0, 0}, {0}};
+    if (getrandom(policy.keyIdentifier, sizeof policy.keyIdentifier, 0) != sizeof policy.keyIdentifier) {
+        say(0x20000, untried, "no random key identifier");
+        close(dir);
+        return;
+    }
+    if (ioctl(dir, FS_IOC_SET_ENCRYPTION_POLICY, &policy) == 0)
+        say(0x20000, yes, "a v2 policy set on an empty directory");
+    else if (errno == EEXIST)
+        say(0x20000, yes, "the new directory has a policy already (EEXIST)");
+    else if (errno == EOPNOTSUPP || errno == ENOTTY)
+        say(0x20000, no, "a v2 policy on an empty directory refused (%s)", errorName(errno));
+    else
+        say(0x20000, untried, "a v2 policy on an empty directory: %s%s", errorName(errno),
+            privileged ? "" : " (not root)");
+    close(dir);
+}
+
+/* Hard links: a second name, and the count the file then has. */
+static void tryHardLink(void)
+{
+    const int fd = makeFile(scratch, "link-a", "linked\n", 7);
+    struct stat st;
+    if (fd < 0) {
+        say(0x400000, untried, "a file: %s", errorName(errno));
+        return;
+    }
+    if (linkat(scratch, "link-a", scratch, "link-b", 0) != 0) {
+        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)
+            say(0x400000, no, "link refused (%s)", errorName(errno));
+        else
+            say(0x400000, untried, "link: %s", errorName(errno));
+    } else if (fstat(fd, &st) != 0) {
+        say(0x400000, untried, "fstat: %s", errorName(errno));
+    } else if (st.st_nlink == 2) {
+        say(0x400000, yes, "a second name made, st_nlink 2");
+    } else {
+        say(0x400000, no, "a second name made, but st_nlink %lu", (unsigned long)st.st_nlink);
+    }
+    close(fd);
+}
+
+/* Extended attributes: a user one set and read back. */
+static void tryXattr(void)
+{
+    static const char value[] = "set and read back";
+    char back[64];
+    const int fd = makeFile(scratch, "xattr", "", 0);
+    if (fd < 0) {
+        say(0x800000, untried, "a file: %s", errorName(errno));
+        return;
+    }
+    if (fsetxattr(fd, "user.volreport.trial", value, sizeof value - 1, 0) != 0) {
+        if (errno == EOPNOTSUPP)
+            say(0x800000, no, "user.volreport.trial refused (EOPNOTSUPP)");
+        else
+            say(0x800000, untried, "user.volreport.trial set: %s", errorName(errno));
+    } else {
+        const ssize_t n = fgetxattr(fd, "user.volreport.trial", back, sizeof back);
+        if (n == (ssize_t)sizeof value - 1 && memcmp(back, value, sizeof value - 1) == 0)
+            say(0x800000, yes, "user.volreport.trial set and read back");
+        else if (n < 0)
+            say(0x800000, no, "user.volreport.trial set, read back %s", errorName(errno));
+        else
+            say(0x800000, no, "user.volreport.trial set, read back other bytes");
+    }
+    close(fd);
+}
+
+/* Open by file id: a handle of a file (of DIR itself on a volume the trials
+ * cannot write), opened again by it. */
+static void tryFileId(int writable)
+{
+    static const char text[] = "opened by its handle\n";
+    union {
+        struct file_handle handle;
+        unsigned char room[sizeof(struct file_handle) + 128];
+    } id;
+    int mountId, fd;
+    if (!privileged) {
+        say(0x1000000, untried, "not root: open_by_handle_at needs CAP_DAC_READ_SEARCH");
+        return;
+    }
+    id.handle.handle_bytes = 128;
+    if (writable) {
+        fd = makeFile(scratch, "file-id", text, sizeof text - 1);
+        if (fd < 0) {
+            say(0x1000000, untried, "a file: %s", errorName(errno));
+            return;
+        }
+        close(fd);
+    }
+    if (writable ? name_to_handle_at(scratch, "file-id", &id.handle, &mountId, 0)
+                 : name_to_handle_at(root, "", &id.handle, &mountId, AT_EMPTY_PATH)) {
+        if (errno == EOPNOTSUPP)
+            say(0x1000000, no, "name_to_handle_at refused (EOPNOTSUPP)");
+        else
+            say(0x1000000, untried, "name_to_handle_at: %s", errorName(errno));
+        return;
+    }
+    fd = open_by_handle_at(writable ? scratch : root, &id.handle,
+                           O_RDONLY | O_CLOEXEC | (writable ? 0 : O_DIRECTORY));
+    if (fd < 0) {
+        if (errno == ESTALE || errno == EOPNOTSUPP)
+            say(0x1000000, no, "a handle made, open_by_handle_at %s", errorName(errno));
+        else
+            say(0x1000000, untried, "open_by_handle_at: %s", errorName(errno));
+        return;
+    }
+    struct stat byHandle, byName;
+    if (writable) {
+        if (readsBack(fd, text, sizeof text - 1))
+            say(0x1000000, yes, "a file opened by its handle reads its data");
+        else
+            say(0x1000000, no, "a file opened by its handle reads other data");
+    } else if (fstat(fd, &byHandle) == 0 && fstat(root, &byName) == 0 &&
+               byHandle.st_ino == byName.st_ino && byHandle.st_dev == byName.st_dev) {
+        say(0x1000000, yes, "DIR opened by its handle (a read-only volume)");
+    } else {
+        say(0x1000000, no, "DIR's handle opens another file");
+    }
+    close(fd);
+}
+
+/* Integrity: a file of random blocks, synced and out of the caches; one
+ * byte of a block flipped where that block lies in DEVICE (found by its
+ * bytes, every copy of it), then read back: an error is a checksum that
+ * caught it. */
+static void tryIntegrity(void)
+{
+    enum { blockSize = 4096, blocks = 64, chosen = 21, flipAt = 100 };
+    if (device == NULL) {
+        say(0x4000000, untried, "no DEVICE given");
+        return;
+    }
+    if (!privileged) {
+        say(0x4000000, untried, "not root: the caches cannot be dropped");
+        return;
+    }
+    static unsigned char data[blocks * blockSize];
+    for (size_t done = 0; done < sizeof data;) {
+        const ssize_t n = getrandom(data + done, sizeof data - done, 0);
+        if (n <= 0) {
+            say(0x4000000, untried, "no random bytes");
+            return;
+        }
+        done += (size_t)n;
+    }
+    int fd = makeFile(scratch, "integrity", data, sizeof data);
+    if (fd < 0 || fsync(fd) != 0) {
+        say(0x4000000, untried, "a file of random blocks: %s", errorName(errno));
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    close(fd);
+    syncfs(scratch);
+    int error = dropCaches();
+    if (error != 0) {
+        say(0x4000000, untried, "the caches not dropped: %s", errorName(error));
+        return;
+    }
+    const int disk = open(device, O_RDWR | O_CLOEXEC);
+    if (disk < 0) {
+        say(0x4000000, untried, "DEVICE: %s", errorName(errno));
+        return;
+    }
+    /* Every copy of the chosen block, at any 512-byte boundary. */
+    const unsigned char *block = data + chosen * blockSize;
+    enum { windowSize = 4 << 20 };
+    static unsigned char window[windowSize + blockSize];
+    off_t copies[8];
+    int found = 0;
+    for (off_t at = 0;; at += windowSize) {
+        const ssize_t n = pread(disk, window, sizeof window, at);
+        if (n < 0) {
+            say(0x4000000, untried, "DEVICE read: %s", errorName(errno));
+            close(disk);
+            return;
+        }
+        for (ssize_t i = 0; i + blockSize <= n && i < windowSize; i += 512)
+            if (memcmp(window + i, block, blockSize) == 0 && found < 8)
+                copies[found++] = at + i;
+        if (n < (ssize_t)sizeof window)
+            break;
+    }
+    if (found == 0) {
+        say(0x4000000, untried, "the file's block not found in DEVICE (kept encoded?)");
+        close(disk);
+        return;
+    }
+    unsigned char flipped = block[flipAt] ^ 0xFF;
+    for (int i = 0; i < found; i++)
+        if (pwrite(disk, &flipped, 1, copies[i] + flipAt) != 1)
+            error = errno;
+    fsync(disk);
+    if (error == 0)
+        error = dropCaches();
+    unsigned char back[blockSize];
+    ssize_t n = -1;
+    int readError = 0;
+    fd = openat(scratch, "integrity", O_RDONLY | O_CLOEXEC);
+    if (error == 0 && fd >= 0) {
+        n = pread(fd, back, sizeof back, chosen * blockSize);
+        readError = n < 0 ? errno : 0;
+    } else if (error == 0) {
+        error = errno;
+    }
+    if (fd >= 0)
+        close(fd);
+    /* The volume as it was. */
+    for (int i = 0; i < found; i++)
+        if (pwrite(disk, block + flipAt, 1, copies[i] + flipAt) != 1 && error == 0)
+            error = errno;
+    fsync(disk);
+    close(disk);
+    if (error != 0)
+        say(0x4000000, untried, "a byte flipped in DEVICE: %s", errorName(error));
+    else if (n < 0 && readError == EIO)
+        say(0x4000000, yes, "one byte flipped in DEVICE (%d %s) read back EIO", found,
+            found == 1 ? "copy" : "copies");
+    else if (n < 0)
+        say(0x4000000, untried, "one byte flipped in DEVICE read back %s", errorName(readError));
+    else if (n == blockSize && memcmp(back, block, blockSize) != 0)
+        say(0x4000000, no, "one byte flipped in DEVICE read back changed, no error");
+    else
+        say(0x4000000, untried, "one byte flipped in DEVICE (%d %s), the read did not see it",
+            found, found == 1 ? "copy" : "copies");
+    dropCaches();
+}
+
+/* Block refcounting: FICLONE of a file with data. */
+static void tryReflink(void)
+{
+    static char data[64 * 1024];
+    memset(data, 'r', sizeof data);
+    const int from = makeFile(scratch, "clone-from", data, sizeof data);
+    if (from < 0 || fsync(from) != 0) {
+        say(0x8000000, untried, "a file: %s", errorName(errno));
+        if (from >= 0)
+            close(from);
+        return;
+    }
+    const int to = makeFile(scratch, "clone-to", "", 0);
+    if (to < 0) {
+        say(0x8000000, untried, "a file: %s", errorName(errno));
+        close(from);
+        return;
+    }
+    if (ioctl(to, FICLONE, from) != 0) {
+        if (errno == EOPNOTSUPP)
+            say(0x8000000, no, "FICLONE refused (EOPNOTSUPP)");
+        else
+            say(0x8000000, untried, "FICLONE: %s", errorName(errno));
+    } else {
+        static char back[64 * 1024];
+        if (pread(to, back, sizeof back, 0) == (ssize_t)sizeof back &&
+            memcmp(back, data, sizeof data) == 0)
+            say(0x8000000, yes, "FICLONE of 64 KiB taken, the clone reads the data");
+        else
+            say(0x8000000, no, "FICLONE taken, but the clone reads other data");
+    }
+    close(to);
+    close(from);
+}
+
+/* DAX: a shared mapping that must write through to the medium, which only
+ * a DAX file takes. */
+static void tryDax(void)
+{
+#if defined(MAP_SYNC) && defined(MAP_SHARED_VALIDATE)
+    static char page[4096];
+    const int fd = makeFile(scratch, "dax", page, sizeof page);
+    if (fd < 0) {
+        say(0x20000000, untried, "a file: %s", errorName(errno));
+        return;
+    }
+    void *map = mmap(NULL, sizeof page, PROT_READ | PROT_WRITE, MAP_SHARED_VALIDATE | MAP_SYNC,
+                     fd, 0);
+    if (map != MAP_FAILED) {
+        munmap(map, sizeof page);
+        say(0x20000000, yes, "mmap MAP_SHARED_VALIDATE|MAP_SYNC taken");
+    } else if (errno == EOPNOTSUPP) {
+        say(0x20000000, no, "mmap MAP_SHARED_VALIDATE|MAP_SYNC refused (EOPNOTSUPP)");
+    } else {
+        say(0x20000000, untried, "mmap MAP_SHARED_VALIDATE|MAP_SYNC: %s", errorName(errno));
+    }
+    close(fd);
+#else
+    say(0x20000000, untried, "no MAP_SYNC in this C library");
+#endif
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || argc > 3) {
+        fprintf(stderr, "usage: try-abilities DIR [DEVICE]\n");
+        return 2;
+    }
+    device = argc == 3 ? argv[2] : NULL;
+    privileged = geteuid() == 0;
+    umask(022);
+    root = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) {
+        fprintf(stderr, "try-abilities: %s: %s\n", argv[1], strerror(errno));
+        return 2;
+    }
+
+    char name[64];
+    int made = -1;
+    for (unsigned n = 0; n < 100; n++) {
+        snprintf(name, sizeof name, ".try-abilities-%ld-%u", (long)getpid(), n);
+        made = mkdirat(root, name, 0755);
+        if (made == 0 || errno != EEXIST)
+            break;
+    }
+    if (made == 0 && (scratch = openDirectory(root, name)) < 0)
+        unlinkat(root, name, AT_REMOVEDIR);
+    if (scratch >= 0) {
+        say(0x80000, no, "a directory made");
+        tryCase();
+        tryUnicode();
+        tryAcl();
+        tryCompression();
+        tryQuotas();
+        trySparse();
+        tryPosixNames();
+        tryEncryption();
+        tryHardLink();
+        tryXattr();
+        tryFileId(1);
+        tryIntegrity();
+        tryReflink();
+        tryDax();
+        removeTree(scratch);
+        close(scratch);
+        if (unlinkat(root, name, AT_REMOVEDIR) != 0)
+            fprintf(stderr, "try-abilities: the scratch directory %s stays: %s\n", name,
+                    strerror(errno));
+    } else {
+        const int error = errno;
+        char why[96];
+        if (error == EROFS) {
+            say(0x80000, yes, "making a directory: EROFS");
+            snprintf(why, sizeof why, "a read-only volume");
+        } else {
+            say(0x80000, untried, "making a directory: %s", errorName(error));
+            snprintf(why, sizeof why, "no scratch directory (%s)", errorName(error));
+        }
+        tryFileId(0);
+        untriedAll(~0x80000U, why);
+    }
+
+    uint32_t proved = 0, refuted = 0;
+    for (size_t i = 0; i < TRIALS; i++) {
+        static const char *const words[] = {"untried", "yes", "no"};
+        printf("0x%08X %s %s: %s\n", (unsigned)trials[i].bit, words[trials[i].verdict],
+               trials[i].name, trials[i].why);
+        if (trials[i].verdict == yes)
+            proved |= trials[i].bit;
+        else if (trials[i].verdict == no)
+            refuted |= trials[i].bit;
+    }
+    printf("proved 0x%08X refuted 0x%08X\n", (unsigned)proved, (unsigned)refuted);
+    close(root);
+    return fflush(stdout) == 0 ? 0 : 2;
+}
