@@ -121,9 +121,9 @@ make_disk() { # make_disk RELEASE ARCH TABLE DIR
   IFS='|' read -r -a made <<<"$(ext4_made "$release")"
   truncate -s 64M "$fat" && mkfs.vfat -F 32 -i "$fat_id" -n VR-FAT-XXXX "$fat" >/dev/null &&
     fat_relabel "$fat" "$fat_label" &&
-    truncate -s 8M "$exfat" && LC_ALL=C.UTF-8 mkfs.exfat -L "$exfat_label" "$exfat" >/dev/null &&
+    truncate -s 48M "$exfat" && LC_ALL=C.UTF-8 mkfs.exfat -L "$exfat_label" "$exfat" >/dev/null &&
     tune.exfat -I "0x$exfat_serial" "$exfat" >/dev/null &&
-    truncate -s 8M "$ntfs" && LC_ALL=C.UTF-8 mkfs.ntfs -q -F -Q -L "$ntfs_label" "$ntfs" >/dev/null 2>&1 &&
+    truncate -s 48M "$ntfs" && LC_ALL=C.UTF-8 mkfs.ntfs -q -F -Q -L "$ntfs_label" "$ntfs" >/dev/null 2>&1 &&
     ntfslabel --new-serial="$ntfs_serial" "$ntfs" >/dev/null &&
     MKE2FS_CONFIG=$stage/etc/mke2fs.conf mke2fs -q -F -t ext4 -L vr-ext4 -U "$ext4_uuid" \
       -O "${made[0]}" -E "${made[1]}" "$ext4" 16M ||
@@ -131,7 +131,11 @@ make_disk() { # make_disk RELEASE ARCH TABLE DIR
   took "$fat" "$fat_label" "${fat_id:0:4}-${fat_id:4}" && took "$exfat" "$exfat_label" "${exfat_serial:0:4}-${exfat_serial:4}" &&
     took "$ntfs" "$ntfs_label" "$ntfs_serial" && took "$ext4" vr-ext4 "$ext4_uuid" || return 1
   root_mb=$(($(du -sm "$stage" | cut -f1) * 13 / 10 + 200))
-  local images=("" "$fat" "$exfat" "$ntfs" "$ext4") sizes=("$root_mb" 64 8 8 16) types starts=()
+  # Each partition as large as its image. exFAT's and NTFS's are larger
+  # than the sparse trial's 32 MiB, which a smaller volume refuses (EFBIG)
+  # before it shows whether holes are kept.
+  local images=("" "$fat" "$exfat" "$ntfs" "$ext4") sizes=("$root_mb") types starts=()
+  for n in 1 2 3 4; do sizes+=($(($(stat -c %s "${images[$n]}") >> 20))); done
   if [ "$table" = gpt ]; then
     types=(L EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 L)
   else
