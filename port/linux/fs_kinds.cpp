@@ -18,21 +18,71 @@ struct FsKind {
     FsTraits traits;
 };
 
-constexpr FsTraits plain = {true, true, false, SerialSource::fsid};
+// What most local file systems of Linux can do, and what is asked of most.
+constexpr std::uint32_t local = hardLinks | sparseFiles | posixUnlinkRename;
+constexpr std::uint16_t common = askAcls | askXattrs | askFileHandles;
+
+// A kind of no row: it may be anything, so only what any volume answers for
+// itself is asked.
+constexpr FsTraits unknown = {true, true, false, SerialSource::fsid, 0, common};
+// The kernel's own views (proc, sysfs, cgroup, ...), never a volume's root.
+constexpr FsTraits pseudo = {true, true, false, SerialSource::fsid, 0, 0};
+// Volumes served from elsewhere: the server decides, and an open file
+// unlinked may stay behind under another name (NFS's silly rename).
+constexpr FsTraits remote = {true, true, false, SerialSource::fsid, 0, common};
+constexpr FsTraits nfs = {true, true, false, SerialSource::fsid, hardLinks, common};
+constexpr FsTraits ext = {true, true, false, SerialSource::fsid, local,
+                          common | askEncryption | askQuotas | askCaseFold | askDax};
+// Btrfs checksums data unless mounted nodatasum or nodatacow, and shares
+// and compresses extents on any volume.
+constexpr FsTraits btrfs = {true, true, false, SerialSource::fsid,
+                            local | fileCompression | blockSharing | dataChecksums, common | askOptions};
+constexpr FsTraits xfs = {true, true, false, SerialSource::uuid, local,
+                          common | askQuotas | askXfsGeometry | askDax};
+constexpr FsTraits f2fs = {true, true, false, SerialSource::uuid, local,
+                           common | askEncryption | askQuotas | askCaseFold};
+constexpr FsTraits tmpfs = {true, true, false, SerialSource::fsid, local, common | askQuotas | askCaseFold};
+constexpr FsTraits quotaLocal = {true, true, false, SerialSource::fsid, local, common | askQuotas};
+constexpr FsTraits jfs = {true, true, false, SerialSource::fsid, unicodeNames | local, common | askQuotas};
+constexpr FsTraits ntfs3 = {true, true, false, SerialSource::fsid, unicodeNames | local | fileCompression,
+                            common};
+constexpr FsTraits overlay = {true, true, false, SerialSource::fsid, local, common};
+constexpr FsTraits linksOnly = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename, 0};
+constexpr FsTraits jffs2 = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename,
+                            askAcls | askXattrs};
+constexpr FsTraits ubifs = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename,
+                            askXattrs | askEncryption};
+constexpr FsTraits ecryptfs = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename, common};
 // The FAT family keeps names in code pages or UTF-16, and the kernel bounds
 // them in bytes of the widest character set it could write them out in
 // (NLS_MAX_CHARSET_SIZE). It finds names whatever their case; msdos keeps
-// only upper case.
-constexpr FsTraits msdos = {false, false, true, SerialSource::fatVolumeId};
-constexpr FsTraits vfat = {false, true, true, SerialSource::fatVolumeId};
-constexpr FsTraits exfat = {false, true, true, SerialSource::recordedUuid};
+// only upper case, and short names alone.
+constexpr FsTraits msdos = {false, false, true, SerialSource::fatVolumeId, posixUnlinkRename, askFileHandles};
+constexpr FsTraits vfat = {false, true, true, SerialSource::fatVolumeId, unicodeNames | posixUnlinkRename,
+                           askFileHandles};
+constexpr FsTraits exfat = {false, true, true, SerialSource::recordedUuid, unicodeNames | posixUnlinkRename, 0};
 // HFS and HFS+ find names whatever their case too, and bound them in
 // characters (UTF-16 units on HFS+).
-constexpr FsTraits hfs = {false, true, false, SerialSource::uuid};
+constexpr FsTraits hfs = {false, true, false, SerialSource::uuid, posixUnlinkRename, 0};
+constexpr FsTraits hfsplus = {false, true, false, SerialSource::uuid,
+                              unicodeNames | hardLinks | posixUnlinkRename, askAcls | askXattrs};
 // Volumes whose f_fsid is their block device's number (erofs's too when its
-// UUID is null), and FUSE's, which is 0: the serial is the volume's UUID.
-constexpr FsTraits byUuid = {true, true, false, SerialSource::uuid};
-constexpr FsTraits fuse = {true, true, false, SerialSource::recordedUuid};
+// UUID is null): the serial is the volume's UUID.
+constexpr FsTraits byUuid = {true, true, false, SerialSource::uuid, 0, 0};
+constexpr FsTraits blockMapped = {true, true, false, SerialSource::uuid, local, 0};
+constexpr FsTraits affs = {true, true, false, SerialSource::uuid, hardLinks | posixUnlinkRename, 0};
+constexpr FsTraits nilfs2 = {true, true, false, SerialSource::uuid, local, askFileHandles};
+constexpr FsTraits udf = {true, true, false, SerialSource::uuid, unicodeNames | hardLinks | posixUnlinkRename,
+                          askFileHandles};
+constexpr FsTraits iso9660 = {true, true, false, SerialSource::uuid, 0, askFileHandles};
+constexpr FsTraits erofs = {true, true, false, SerialSource::uuid, 0, common | askDax};
+constexpr FsTraits compressed = {true, true, false, SerialSource::uuid, volumeCompressed, 0};
+constexpr FsTraits squashfs = {true, true, false, SerialSource::uuid, volumeCompressed,
+                               askXattrs | askFileHandles};
+// FUSE's f_fsid is 0, and its daemon answers for itself: an ACL it merely
+// stores counts only where it gives one back.
+constexpr FsTraits fuse = {true, true, false, SerialSource::recordedUuid, 0,
+                           askAclValue | askXattrs | askNtfsDaemon};
 // A kind known by its name alone: its magic is another row's, whose names
 // the magic keeps.
 constexpr std::uint32_t sharedMagic = 0;
@@ -43,93 +93,93 @@ constexpr std::uint32_t sharedMagic = 0;
 // bare numbers are those Debian's kernels mount that <linux/magic.h> lacks,
 // as each file system's own sources define them.
 constexpr FsKind kinds[] = {
-    {V9FS_MAGIC, "9p", plain},
+    {V9FS_MAGIC, "9p", remote},
     {ADFS_SUPER_MAGIC, "adfs", byUuid},
-    {AFFS_SUPER_MAGIC, "affs", byUuid},
-    {AFS_FS_MAGIC, "afs", plain},
-    {AAFS_MAGIC, "apparmorfs", plain},
-    {AUTOFS_SUPER_MAGIC, "autofs", plain},
-    {0xCA451A4E, "bcachefs", plain},
+    {AFFS_SUPER_MAGIC, "affs", affs},
+    {AFS_FS_MAGIC, "afs", remote},
+    {AAFS_MAGIC, "apparmorfs", pseudo},
+    {AUTOFS_SUPER_MAGIC, "autofs", pseudo},
+    {0xCA451A4E, "bcachefs", quotaLocal},
     {0x42465331, "befs", byUuid},
-    {BINFMTFS_MAGIC, "binfmt_misc", plain},
-    {BPF_FS_MAGIC, "bpf", plain},
-    {BTRFS_SUPER_MAGIC, "btrfs", plain},
-    {CEPH_SUPER_MAGIC, "ceph", plain},
-    {CGROUP_SUPER_MAGIC, "cgroup", plain},
-    {CGROUP2_SUPER_MAGIC, "cgroup2", plain},
-    {CIFS_SUPER_MAGIC, "cifs", plain},
-    {SMB2_SUPER_MAGIC, "cifs", plain},
-    {CODA_SUPER_MAGIC, "coda", plain},
-    {0x62656570, "configfs", plain},
-    {CRAMFS_MAGIC, "cramfs", byUuid},
-    {DEBUGFS_MAGIC, "debugfs", plain},
-    {DEVPTS_SUPER_MAGIC, "devpts", plain},
-    {ECRYPTFS_SUPER_MAGIC, "ecryptfs", plain},
-    {EFIVARFS_MAGIC, "efivarfs", plain},
-    {EROFS_SUPER_MAGIC_V1, "erofs", byUuid},
+    {BINFMTFS_MAGIC, "binfmt_misc", pseudo},
+    {BPF_FS_MAGIC, "bpf", pseudo},
+    {BTRFS_SUPER_MAGIC, "btrfs", btrfs},
+    {CEPH_SUPER_MAGIC, "ceph", remote},
+    {CGROUP_SUPER_MAGIC, "cgroup", pseudo},
+    {CGROUP2_SUPER_MAGIC, "cgroup2", pseudo},
+    {CIFS_SUPER_MAGIC, "cifs", remote},
+    {SMB2_SUPER_MAGIC, "cifs", remote},
+    {CODA_SUPER_MAGIC, "coda", remote},
+    {0x62656570, "configfs", pseudo},
+    {CRAMFS_MAGIC, "cramfs", compressed},
+    {DEBUGFS_MAGIC, "debugfs", pseudo},
+    {DEVPTS_SUPER_MAGIC, "devpts", pseudo},
+    {ECRYPTFS_SUPER_MAGIC, "ecryptfs", ecryptfs},
+    {EFIVARFS_MAGIC, "efivarfs", pseudo},
+    {EROFS_SUPER_MAGIC_V1, "erofs", erofs},
     {EXFAT_SUPER_MAGIC, "exfat", exfat},
-    {EXT4_SUPER_MAGIC, "ext2", plain},
-    {EXT4_SUPER_MAGIC, "ext3", plain},
-    {EXT4_SUPER_MAGIC, "ext4", plain},
-    {F2FS_SUPER_MAGIC, "f2fs", byUuid},
+    {EXT4_SUPER_MAGIC, "ext2", ext},
+    {EXT4_SUPER_MAGIC, "ext3", ext},
+    {EXT4_SUPER_MAGIC, "ext4", ext},
+    {F2FS_SUPER_MAGIC, "f2fs", f2fs},
     {FUSE_SUPER_MAGIC, "fuse", fuse},
     {sharedMagic, "fuseblk", fuse},
-    {0x65735543, "fusectl", plain},
-    {0x01161970, "gfs2", plain},
-    {0x01161970, "gfs2meta", plain},
+    {0x65735543, "fusectl", pseudo},
+    {0x01161970, "gfs2", quotaLocal},
+    {0x01161970, "gfs2meta", pseudo},
     {0x4244, "hfs", hfs},
-    {0x482B, "hfsplus", hfs},
-    {HOSTFS_SUPER_MAGIC, "hostfs", plain},
+    {0x482B, "hfsplus", hfsplus},
+    {HOSTFS_SUPER_MAGIC, "hostfs", remote},
     {HPFS_SUPER_MAGIC, "hpfs", byUuid},
-    {HUGETLBFS_MAGIC, "hugetlbfs", plain},
-    {ISOFS_SUPER_MAGIC, "iso9660", byUuid},
-    {JFFS2_SUPER_MAGIC, "jffs2", plain},
-    {0x3153464A, "jfs", plain},
-    {MINIX2_SUPER_MAGIC, "minix", byUuid},
-    {MINIX2_SUPER_MAGIC2, "minix", byUuid},
-    {MINIX3_SUPER_MAGIC, "minix", byUuid},
-    {MINIX_SUPER_MAGIC, "minix", byUuid},
-    {MINIX_SUPER_MAGIC2, "minix", byUuid},
-    {0x19800202, "mqueue", plain},
+    {HUGETLBFS_MAGIC, "hugetlbfs", pseudo},
+    {ISOFS_SUPER_MAGIC, "iso9660", iso9660},
+    {JFFS2_SUPER_MAGIC, "jffs2", jffs2},
+    {0x3153464A, "jfs", jfs},
+    {MINIX2_SUPER_MAGIC, "minix", blockMapped},
+    {MINIX2_SUPER_MAGIC2, "minix", blockMapped},
+    {MINIX3_SUPER_MAGIC, "minix", blockMapped},
+    {MINIX_SUPER_MAGIC, "minix", blockMapped},
+    {MINIX_SUPER_MAGIC2, "minix", blockMapped},
+    {0x19800202, "mqueue", pseudo},
     {MSDOS_SUPER_MAGIC, "msdos", msdos},
-    {NFS_SUPER_MAGIC, "nfs", plain},
-    {NFS_SUPER_MAGIC, "nfs4", plain},
-    {0x6E667364, "nfsd", plain},
-    {NILFS_SUPER_MAGIC, "nilfs2", byUuid},
-    {NSFS_MAGIC, "nsfs", plain},
-    {0x7366746E, "ntfs3", plain},
-    {OCFS2_SUPER_MAGIC, "ocfs2", plain},
-    {0x76A9F425, "ocfs2_dlmfs", plain},
+    {NFS_SUPER_MAGIC, "nfs", nfs},
+    {NFS_SUPER_MAGIC, "nfs4", nfs},
+    {0x6E667364, "nfsd", pseudo},
+    {NILFS_SUPER_MAGIC, "nilfs2", nilfs2},
+    {NSFS_MAGIC, "nsfs", pseudo},
+    {0x7366746E, "ntfs3", ntfs3},
+    {OCFS2_SUPER_MAGIC, "ocfs2", quotaLocal},
+    {0x76A9F425, "ocfs2_dlmfs", pseudo},
     {0xC2993D87, "omfs", byUuid},
-    {OVERLAYFS_SUPER_MAGIC, "overlay", plain},
-    {PROC_SUPER_MAGIC, "proc", plain},
-    {PSTOREFS_MAGIC, "pstore", plain},
-    {0x20030528, "pvfs2", plain},
+    {OVERLAYFS_SUPER_MAGIC, "overlay", overlay},
+    {PROC_SUPER_MAGIC, "proc", pseudo},
+    {PSTOREFS_MAGIC, "pstore", pseudo},
+    {0x20030528, "pvfs2", remote},
     {QNX4_SUPER_MAGIC, "qnx4", byUuid},
     {QNX6_SUPER_MAGIC, "qnx6", byUuid},
-    {RAMFS_MAGIC, "ramfs", plain},
-    {REISERFS_SUPER_MAGIC, "reiserfs", plain},
+    {RAMFS_MAGIC, "ramfs", linksOnly},
+    {REISERFS_SUPER_MAGIC, "reiserfs", quotaLocal},
     {0x7275, "romfs", byUuid},
-    {0x67596969, "rpc_pipefs", plain},
-    {SECURITYFS_MAGIC, "securityfs", plain},
-    {SELINUX_MAGIC, "selinuxfs", plain},
-    {SMACK_MAGIC, "smackfs", plain},
-    {CIFS_SUPER_MAGIC, "smb3", plain},
-    {SMB2_SUPER_MAGIC, "smb3", plain},
-    {SQUASHFS_MAGIC, "squashfs", byUuid},
-    {SYSFS_MAGIC, "sysfs", plain},
-    {TMPFS_MAGIC, "tmpfs", plain},
-    {TRACEFS_MAGIC, "tracefs", plain},
-    {0x24051905, "ubifs", plain},
-    {UDF_SUPER_MAGIC, "udf", byUuid},
-    {0x00011954, "ufs", byUuid},
-    {0x19540119, "ufs", byUuid},
-    {0x786F4256, "vboxsf", plain},
+    {0x67596969, "rpc_pipefs", pseudo},
+    {SECURITYFS_MAGIC, "securityfs", pseudo},
+    {SELINUX_MAGIC, "selinuxfs", pseudo},
+    {SMACK_MAGIC, "smackfs", pseudo},
+    {CIFS_SUPER_MAGIC, "smb3", remote},
+    {SMB2_SUPER_MAGIC, "smb3", remote},
+    {SQUASHFS_MAGIC, "squashfs", squashfs},
+    {SYSFS_MAGIC, "sysfs", pseudo},
+    {TMPFS_MAGIC, "tmpfs", tmpfs},
+    {TRACEFS_MAGIC, "tracefs", pseudo},
+    {0x24051905, "ubifs", ubifs},
+    {UDF_SUPER_MAGIC, "udf", udf},
+    {0x00011954, "ufs", blockMapped},
+    {0x19540119, "ufs", blockMapped},
+    {0x786F4256, "vboxsf", remote},
     {MSDOS_SUPER_MAGIC, "vfat", vfat},
     {0xA501FCF5, "vxfs", byUuid},
-    {XENFS_SUPER_MAGIC, "xenfs", plain},
-    {XFS_SUPER_MAGIC, "xfs", byUuid},
-    {ZONEFS_MAGIC, "zonefs", plain},
+    {XENFS_SUPER_MAGIC, "xenfs", pseudo},
+    {XFS_SUPER_MAGIC, "xfs", xfs},
+    {ZONEFS_MAGIC, "zonefs", pseudo},
 };
 
 constexpr int compareNames(const char *a, const char *b)
@@ -142,7 +192,8 @@ constexpr int compareNames(const char *a, const char *b)
 constexpr bool sameTraits(const FsTraits &a, const FsTraits &b)
 {
     return a.caseSensitive == b.caseSensitive && a.casePreserved == b.casePreserved &&
-           a.namesInBytes == b.namesInBytes && a.serial == b.serial;
+           a.namesInBytes == b.namesInBytes && a.serial == b.serial && a.abilities == b.abilities &&
+           a.questions == b.questions;
 }
 
 // In name order, and the rows of one name (one a magic number) alike.
@@ -193,13 +244,13 @@ FsTraits traitsNamed(const char *typeName)
         if (typeName[base] == '.' && base > 0)
             row = rowNamed(typeName, base);
     }
-    return row ? row->traits : plain;
+    return row ? row->traits : unknown;
 }
 
 int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &traits)
 {
     TextBuilder out(names, capacity);
-    traits = plain;
+    traits = unknown;
     bool known = false;
     for (const FsKind &kind : kinds) {
         if (kind.magic != magic || kind.magic == sharedMagic)
@@ -209,6 +260,10 @@ int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &
         traits.casePreserved = traits.casePreserved && kind.traits.casePreserved;
         traits.namesInBytes = known ? traits.namesInBytes && kind.traits.namesInBytes
                                     : kind.traits.namesInBytes;
+        // What all of them can do, and whatever any of them could answer.
+        traits.abilities = known ? traits.abilities & kind.traits.abilities : kind.traits.abilities;
+        traits.questions = static_cast<std::uint16_t>(known ? traits.questions | kind.traits.questions
+                                                            : kind.traits.questions);
         if (known && traits.serial != kind.traits.serial)
             traits.serial = SerialSource::fsid;
         else if (!known)
@@ -222,6 +277,14 @@ int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &
         out.add(unknown);
     }
     return out.finish();
+}
+
+bool optionsMatter(std::uint32_t magic)
+{
+    for (const FsKind &kind : kinds)
+        if (kind.magic == magic && (kind.traits.questions & askOptions))
+            return true;
+    return false;
 }
 
 unsigned long nameLength(const FsTraits &traits, unsigned long nameMax)

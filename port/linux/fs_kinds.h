@@ -20,11 +20,52 @@ enum class SerialSource {
     recordedUuid, // udev's or libblkid's UUID alone: the kernel has none to give
 };
 
+// What a volume can do. The kind's row gives some whatever the volume; the
+// rest only the volume itself can answer.
+enum Ability : std::uint32_t {
+    unicodeNames = 1U << 0,      // names kept on disk in Unicode (UTF-16)
+    sparseFiles = 1U << 1,       // a file's unwritten ranges take no room
+    hardLinks = 1U << 2,         // a file may have several names
+    posixUnlinkRename = 1U << 3, // an open file unlinked or replaced leaves no name behind
+    fileCompression = 1U << 4,   // a file may be kept compressed
+    volumeCompressed = 1U << 5,  // every file is kept compressed
+    blockSharing = 1U << 6,      // files may share blocks (reflinks)
+    dataChecksums = 1U << 7,     // file data carries checksums, checked on read
+    acls = 1U << 8,              // POSIX ACLs kept with each file
+    extendedAttributes = 1U << 9,
+    fileHandles = 1U << 10,      // a file can be named by a handle and opened by it
+    encryption = 1U << 11,       // fscrypt: a directory can be encrypted
+    quotas = 1U << 12,           // a quota is enforced
+    dax = 1U << 13,              // file data mapped from the device, no page cache
+    caseFolded = 1U << 14,       // the root finds names whatever their case
+};
+
+// The questions a volume of the kind is asked, each where it can matter.
+enum Question : std::uint16_t {
+    askAcls = 1U << 0,       // the root's ACL xattr
+    askAclValue = 1U << 1,   // the same, counted only where a value comes back (FUSE)
+    askXattrs = 1U << 2,     // a user xattr of the root
+    askFileHandles = 1U << 3,
+    askEncryption = 1U << 4, // the root's fscrypt policy
+    askQuotas = 1U << 5,     // the quota state (quotactl_fd)
+    askXfsGeometry = 1U << 6, // XFS's geometry, for reflink
+    askCaseFold = 1U << 7,   // the root's inode flags
+    askDax = 1U << 8,        // the root's DAX attribute (from the statx already made)
+    askOptions = 1U << 9,    // the file system's own mount options, for dataChecksums
+    askNtfsDaemon = 1U << 10, // whether a FUSE daemon is ntfs-3g, which names no subtype
+};
+
+// What ntfs-3g can do, once a FUSE mount is known to be served by it (it
+// keeps an open file unlinked under a hidden name).
+constexpr std::uint32_t ntfs3gAbilities = unicodeNames | sparseFiles | hardLinks | fileCompression;
+
 struct FsTraits {
     bool caseSensitive; // a lookup finds a name only in the case it was made with
     bool casePreserved; // a name keeps the case it was made with
     bool namesInBytes;  // f_namemax bounds a name in bytes of the widest character set
     SerialSource serial;
+    std::uint32_t abilities; // Ability bits the kind has whatever the volume
+    std::uint16_t questions; // Question bits
 };
 
 // The traits of the file system of this kernel type name ("ext4",
@@ -36,6 +77,9 @@ FsTraits traitsNamed(const char *typeName);
 // ("ext2/ext3/ext4"), or "0x" and eight hexadecimal digits where none is
 // known; traits holds only what all of them have. 0, or ENAMETOOLONG.
 int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &traits);
+
+// Whether a file system of this magic number asks for its mount options.
+bool optionsMatter(std::uint32_t magic);
 
 // The greatest number of characters in one component of a name, from
 // statfs's f_namelen.

@@ -27,8 +27,10 @@ namespace {
 
 // statmount(2), version 0 of the request; the reply is read by offset.
 const std::uint64_t statmountFsType = 0x20;
+const std::uint64_t statmountMntOpts = 0x80;
 const std::uint64_t statmountFsSubtype = 0x100;
 const std::size_t replyHeaderSize = 512;
+const std::size_t replyMntOptsOffset = 4;
 const std::size_t replyMaskOffset = 8;
 const std::size_t replyFsTypeOffset = 36;
 const std::size_t replyFsSubtypeOffset = 120;
@@ -61,15 +63,32 @@ const char *replyString(const unsigned char *reply, std::size_t size, std::uint3
 
 } // namespace
 
-int statmountType(std::uint64_t mountId, char *type, std::size_t capacity)
+int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, SuperOptions *options)
 {
+    // Kernels before 6.11 leave the options' bit out of the reply's mask.
     StatmountRequest request = {sizeof(StatmountRequest), 0, mountId,
-                                statmountFsType | statmountFsSubtype};
-    alignas(8) unsigned char reply[replyHeaderSize + 512];
+                                statmountFsType | statmountFsSubtype | (options ? statmountMntOpts : 0)};
+    alignas(8) unsigned char reply[replyHeaderSize + 1536];
+    if (options)
+        options->known = false;
     if (syscall(SYS_statmount, &request, reply, sizeof reply, 0) != 0)
         return errno;
-    const std::size_t size = readField<std::uint32_t>(reply, 0);
-    return statmountReplyType(reply, size > sizeof reply ? 0 : size, type, capacity);
+    std::size_t size = readField<std::uint32_t>(reply, 0);
+    size = size > sizeof reply ? 0 : size;
+    const int err = statmountReplyType(reply, size, type, capacity);
+    if (!err && options)
+        options->known = statmountReplyOptions(reply, size, *options) == 0;
+    return err;
+}
+
+int statmountReplyOptions(const unsigned char *reply, std::size_t size, SuperOptions &options)
+{
+    if (size < replyHeaderSize || !(readField<std::uint64_t>(reply, replyMaskOffset) & statmountMntOpts))
+        return ENODATA;
+    const char *text = replyString(reply, size, readField<std::uint32_t>(reply, replyMntOptsOffset));
+    if (!text)
+        return ENODATA;
+    return TextBuilder(options.text, sizeof options.text).add(text).finish();
 }
 
 int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
@@ -100,19 +119,28 @@ int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
     return out.finish();
 }
 
-int fileSystemType(const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits)
+int fileSystemType(const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits,
+                   SuperOptions *options)
 {
+    if (options)
+        options->known = false;
     bool named = facts.idKind == MountIdKind::unique &&
-                 statmountType(facts.mountId, type, capacity) == 0;
+                 statmountType(facts.mountId, type, capacity, options) == 0;
     // Refused (a sandbox, an emulator, an older kernel): the tables in view,
     // by the old mount id where the kernel gave it, else by the device. A
     // chroot's own table lacks the mount that holds its root, but process 1
     // may see it: old ids are unique on the system, and a device's mounts
-    // all share its superblock.
-    if (!named && facts.haveDevice) {
+    // all share its superblock. Options the kernel did not give come from
+    // there too, the name from statmount standing.
+    if ((!named || (options && !options->known)) && facts.haveDevice) {
         const unsigned long long id = facts.idKind == MountIdKind::old ? facts.mountId : 0;
-        named = mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, type, capacity) == 0 ||
-                mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, type, capacity) == 0;
+        char tableType[256];
+        char *into = named ? tableType : type;
+        const std::size_t room = named ? sizeof tableType : capacity;
+        const bool found =
+            mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, options) == 0 ||
+            mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, options) == 0;
+        named = named || found;
     }
     if (named) {
         traits = traitsNamed(type);

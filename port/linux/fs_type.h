@@ -8,13 +8,16 @@
 
 #include "fs_kinds.h"
 #include "mount_facts.h"
+#include "mountinfo.h"
 
 namespace volume {
 
 // The type name ("ext4", "fuse.sshfs") of the mount with this unique mount id
-// (statx's STATX_MNT_ID_UNIQUE), asked of the kernel for that mount alone. 0
-// or an errno.
-int statmountType(std::uint64_t mountId, char *type, std::size_t capacity);
+// (statx's STATX_MNT_ID_UNIQUE), asked of the kernel for that mount alone,
+// with its file system's options where options is not null (known where the
+// kernel gave them: 6.11 and later). 0 or an errno.
+int statmountType(std::uint64_t mountId, char *type, std::size_t capacity,
+                  SuperOptions *options = nullptr);
 
 // The type name in a statmount reply of size bytes (as much as the call
 // filled in): 0; ENODATA where the reply names none, or one that runs past
@@ -22,10 +25,17 @@ int statmountType(std::uint64_t mountId, char *type, std::size_t capacity);
 int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
                        std::size_t capacity);
 
+// The file system's options in a statmount reply, as statmountReplyType reads
+// its type: 0, ENODATA, or ENAMETOOLONG.
+int statmountReplyOptions(const unsigned char *reply, std::size_t size, SuperOptions &options);
+
 // The name for the mount facts describes, and its traits: from statmount;
 // else this process's mount table; else process 1's (a chroot sees less of
-// its own); else the magic number. 0, or ENAMETOOLONG.
-int fileSystemType(const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits);
+// its own); else the magic number. Where options is not null, the file
+// system's options from the first of those that gives them. 0, or
+// ENAMETOOLONG.
+int fileSystemType(const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits,
+                   SuperOptions *options = nullptr);
 
 } // namespace volume
 

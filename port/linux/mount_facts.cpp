@@ -13,6 +13,10 @@
 #ifndef STATX_MNT_ID_UNIQUE
 #define STATX_MNT_ID_UNIQUE 0x4000U
 #endif
+// Linux 5.8.
+#ifndef STATX_ATTR_DAX
+#define STATX_ATTR_DAX 0x00200000
+#endif
 
 namespace volume {
 
@@ -36,6 +40,7 @@ void readMountKey(int fd, MountFacts &facts)
     struct statx stx;
     facts.idKind = MountIdKind::none;
     facts.mountId = 0;
+    facts.daxRoot = false;
     if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID_UNIQUE | STATX_MNT_ID, &stx) == 0) {
         if (stx.stx_mask & STATX_MNT_ID_UNIQUE)
             facts.idKind = MountIdKind::unique;
@@ -43,6 +48,8 @@ void readMountKey(int fd, MountFacts &facts)
             facts.idKind = MountIdKind::old;
         if (facts.idKind != MountIdKind::none)
             facts.mountId = stx.stx_mnt_id;
+        // The attribute, not the mask: the VFS puts DAX in every mask.
+        facts.daxRoot = (stx.stx_attributes & STATX_ATTR_DAX) != 0;
         facts.haveDevice = true;
         facts.major = stx.stx_dev_major;
         facts.minor = stx.stx_dev_minor;

@@ -24,6 +24,7 @@ struct MountFacts {
     unsigned major, minor;
     MountIdKind idKind;
     std::uint64_t mountId;
+    bool daxRoot; // statx's DAX attribute of the directory
 };
 
 // The statfs half: 0 or its errno.

@@ -29,7 +29,7 @@ char *nextField(char *&cursor)
 // where the id is not known, with this device: 0 with its type name copied,
 // or an errno. -1 for any other mount.
 int matchMount(char *line, unsigned long long mountId, unsigned major, unsigned minor,
-               char *type, std::size_t capacity)
+               char *type, std::size_t capacity, SuperOptions *options)
 {
     char *cursor = line;
     const char *field = nextField(cursor);
@@ -47,6 +47,14 @@ int matchMount(char *line, unsigned long long mountId, unsigned major, unsigned 
             if (!fsType)
                 return -1;
             unescapeOctal(fsType);
+            if (options) {
+                // Kept escaped, as statmount gives them: a comma inside a
+                // value (a subvolume's path) is \054 there, not a separator.
+                nextField(cursor);
+                const char *superOptions = nextField(cursor);
+                options->known = superOptions &&
+                                 TextBuilder(options->text, sizeof options->text).add(superOptions).finish() == 0;
+            }
             return TextBuilder(type, capacity).add(fsType).finish();
         }
     }
@@ -58,13 +66,14 @@ struct Search {
     unsigned major, minor;
     char *type;
     std::size_t capacity;
+    SuperOptions *options;
     int result;
 };
 
 bool takeMount(char *line, std::size_t, void *context)
 {
     Search &s = *static_cast<Search *>(context);
-    const int found = matchMount(line, s.mountId, s.major, s.minor, s.type, s.capacity);
+    const int found = matchMount(line, s.mountId, s.major, s.minor, s.type, s.capacity, s.options);
     if (found >= 0)
         s.result = found;
     // Every line is read: a later mount on the same point hides an earlier one.
@@ -74,9 +83,11 @@ bool takeMount(char *line, std::size_t, void *context)
 } // namespace
 
 int mountinfoType(const char *path, unsigned long long mountId, unsigned major, unsigned minor,
-                  char *type, std::size_t capacity)
+                  char *type, std::size_t capacity, SuperOptions *options)
 {
-    Search search = {mountId, major, minor, type, capacity, ENODEV};
+    Search search = {mountId, major, minor, type, capacity, options, ENODEV};
+    if (options)
+        options->known = false;
     // A mount path may be longer than PATH_MAX, and its line longer than any
     // buffer here: such a line is passed over, and a match among the rest
     // stands, since no line passed over could name another type for it (ids
@@ -85,6 +96,22 @@ int mountinfoType(const char *path, unsigned long long mountId, unsigned major, 
     if (err == EOVERFLOW && search.result != ENODEV)
         return search.result;
     return err ? err : search.result;
+}
+
+bool hasOption(const char *options, const char *option)
+{
+    for (const char *start = options; *start;) {
+        const char *end = start;
+        while (*end && *end != ',')
+            ++end;
+        std::size_t length = 0;
+        while (option[length] && start + length < end && start[length] == option[length])
+            ++length;
+        if (!option[length] && start + length == end)
+            return true;
+        start = *end ? end + 1 : end;
+    }
+    return false;
 }
 
 } // namespace volume

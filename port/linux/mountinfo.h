@@ -6,12 +6,25 @@
 
 namespace volume {
 
+// A file system's own mount options ("ssd,space_cache=v2,subvol=/"), as far
+// as they could be had, escaped as the kernel writes them (a comma in a
+// value as \054).
+struct SuperOptions {
+    char text[1024];
+    bool known;
+};
+
 // The type name from the mountinfo table at path: the mount with this id, or
-// where the id is not known (0), the last mount whose device is major:minor.
-// 0 or an errno (ENODEV when no mount matches; EOVERFLOW when none does and
-// a line too long for the reader was passed over).
+// where the id is not known (0), the last mount whose device is major:minor;
+// and where options is not null, that mount's super options (known where
+// they fit). 0 or an errno (ENODEV when no mount matches; EOVERFLOW when none
+// does and a line too long for the reader was passed over).
 int mountinfoType(const char *path, unsigned long long mountId, unsigned major, unsigned minor,
-                  char *type, std::size_t capacity);
+                  char *type, std::size_t capacity, SuperOptions *options = nullptr);
+
+// Whether the comma-separated options hold this one, whole (a value's
+// escaped commas separate nothing).
+bool hasOption(const char *options, const char *option);
 
 } // namespace volume
 

@@ -1,6 +1,7 @@
 // The volume query on Linux, in one pass: the open directory's statfs, the
 // kernel's label, its mount key, then the ladders of the type name, the label
-// and the serial, which read the system's other records only when reached.
+// and the serial, which read the system's other records only when reached,
+// and the questions of what the volume can do that its kind's row names.
 #include "volume.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "fs_abilities.h"
 #include "fs_serial.h"
 #include "fs_type.h"
 #include "mount_facts.h"
@@ -27,7 +29,10 @@ int readOpen(int fd, VolumeFacts &facts)
     readMountKey(fd, mount);
 
     FsTraits traits;
-    err = fileSystemType(mount, facts.type, sizeof facts.type, traits);
+    SuperOptions options;
+    options.known = false;
+    err = fileSystemType(mount, facts.type, sizeof facts.type, traits,
+                         optionsMatter(mount.magic) ? &options : nullptr);
     if (err)
         return err;
     DeviceRecord record;
@@ -36,7 +41,8 @@ int readOpen(int fd, VolumeFacts &facts)
         recordedLabel(record, facts.label);
     facts.serial = volumeSerial(fd, traits.serial, mount.fsid, record);
     facts.nameLength = nameLength(traits, mount.nameMax);
-    facts.caseSensitive = traits.caseSensitive;
+    facts.abilities = volumeAbilities(fd, traits, mount, options);
+    facts.caseSensitive = traits.caseSensitive && !(facts.abilities & caseFolded);
     facts.casePreserved = traits.casePreserved;
     facts.readOnly = mount.readOnly;
     return 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "fs_kinds.h"
 #include "fs_label.h"
 
 namespace volume {
@@ -15,6 +16,7 @@ struct VolumeFacts {
     std::uint32_t serial;
     unsigned long nameLength; // the longest name component, in characters
     bool caseSensitive, casePreserved, readOnly;
+    std::uint32_t abilities; // Ability bits
 };
 
 // Gathers the facts of the volume that holds the directory at path, each

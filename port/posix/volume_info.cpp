@@ -30,6 +30,29 @@ const DWORD caseSensitiveSearch = 0x00000001;
 const DWORD casePreservedNames = 0x00000002;
 const DWORD readOnlyVolume = 0x00080000;
 
+// The bit of each ability whose meaning holds on Linux as on Windows. The
+// rest (reparse points, named streams, object ids, the change journal,
+// transactions, ...) have none here and stay clear.
+const struct {
+    std::uint32_t ability;
+    DWORD bit;
+} abilityBits[] = {
+    {unicodeNames, 0x00000004},       // FILE_UNICODE_ON_DISK
+    {acls, 0x00000008},               // FILE_PERSISTENT_ACLS
+    {fileCompression, 0x00000010},    // FILE_FILE_COMPRESSION
+    {quotas, 0x00000020},             // FILE_VOLUME_QUOTAS
+    {sparseFiles, 0x00000040},        // FILE_SUPPORTS_SPARSE_FILES
+    {posixUnlinkRename, 0x00000400},  // FILE_SUPPORTS_POSIX_UNLINK_RENAME
+    {volumeCompressed, 0x00008000},   // FILE_VOLUME_IS_COMPRESSED
+    {encryption, 0x00020000},         // FILE_SUPPORTS_ENCRYPTION
+    {hardLinks, 0x00400000},          // FILE_SUPPORTS_HARD_LINKS
+    {extendedAttributes, 0x00800000}, // FILE_SUPPORTS_EXTENDED_ATTRIBUTES
+    {fileHandles, 0x01000000},        // FILE_SUPPORTS_OPEN_BY_FILE_ID
+    {dataChecksums, 0x04000000},      // FILE_SUPPORTS_INTEGRITY_STREAMS
+    {blockSharing, 0x08000000},       // FILE_SUPPORTS_BLOCK_REFCOUNTING
+    {dax, 0x20000000},                // FILE_DAX_VOLUME
+};
+
 BOOL fail(DWORD code)
 {
     SetLastError(code);
@@ -76,10 +99,14 @@ DWORD errorCode(int err)
     }
 }
 
-DWORD flagWord(bool caseSensitive, bool casePreserved, bool readOnly)
+DWORD flagWord(bool caseSensitive, bool casePreserved, bool readOnly, std::uint32_t abilities)
 {
-    return (caseSensitive ? caseSensitiveSearch : 0) | (casePreserved ? casePreservedNames : 0) |
-           (readOnly ? readOnlyVolume : 0);
+    DWORD word = (caseSensitive ? caseSensitiveSearch : 0) | (casePreserved ? casePreservedNames : 0) |
+                 (readOnly ? readOnlyVolume : 0);
+    for (const auto &entry : abilityBits)
+        if (abilities & entry.ability)
+            word |= entry.bit;
+    return word;
 }
 
 long decodeUtf8(const char *text, wchar_t *out, std::size_t capacity)
@@ -165,7 +192,7 @@ BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSi
     if (maximumComponentLength)
         *maximumComponentLength = static_cast<DWORD>(facts.nameLength);
     if (fileSystemFlags)
-        *fileSystemFlags = flagWord(facts.caseSensitive, facts.casePreserved, facts.readOnly);
+        *fileSystemFlags = flagWord(facts.caseSensitive, facts.casePreserved, facts.readOnly, facts.abilities);
     if (fileSystemNameBuffer)
         wmemcpy(fileSystemNameBuffer, wideType, typeLength + 1);
     return 1;

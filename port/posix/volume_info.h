@@ -4,6 +4,7 @@
 #define VOLREPORT_VOLUME_INFO_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform.h"
 
@@ -12,8 +13,8 @@ namespace volume {
 // The Windows error code that stands for an errno value.
 DWORD errorCode(int err);
 
-// The Windows flag word of a file system with these traits.
-DWORD flagWord(bool caseSensitive, bool casePreserved, bool readOnly);
+// The Windows flag word of a volume with these traits and Ability bits.
+DWORD flagWord(bool caseSensitive, bool casePreserved, bool readOnly, std::uint32_t abilities);
 
 // Decodes zero-terminated UTF-8 into out, one wide character a code point,
 // U+FFFD for each maximal ill-formed subsequence and for each control

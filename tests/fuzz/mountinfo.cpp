@@ -183,12 +183,19 @@ public:
     libmnt_table *libmount() const { return tb_; }
 
     // Ours, and libmount's, for one query (id 0: by device). The answer is the
-    // type, or "-" and the errno for none.
+    // type and, after a "|", the super options unescaped ("?" where ours could
+    // not hold them), or "-" and the errno for none.
     std::string ours(unsigned long long id, unsigned major, unsigned minor) const
     {
         static char type[65536];
-        const int result = volume::mountinfoType(path_, id, major, minor, type, sizeof type);
-        return result ? "-" + std::to_string(result) : std::string("=") + type;
+        static volume::SuperOptions options;
+        const int result = volume::mountinfoType(path_, id, major, minor, type, sizeof type, &options);
+        if (result)
+            return "-" + std::to_string(result);
+        if (!options.known)
+            return std::string("=") + type + "|?";
+        volume::unescapeOctal(options.text);
+        return std::string("=") + type + "|" + options.text;
     }
     std::string theirs(unsigned long long id, unsigned major, unsigned minor) const
     {
@@ -205,7 +212,8 @@ public:
         if (!fs)
             return "-" + std::to_string(ENODEV);
         const char *type = mnt_fs_get_fstype(fs);
-        return std::string("=") + (type ? type : "");
+        const char *options = mnt_fs_get_fs_options(fs);
+        return std::string("=") + (type ? type : "") + "|" + (options ? options : "");
     }
 
 private:
@@ -232,6 +240,14 @@ struct Counts {
     }
 } counts;
 
+// Whether two answers agree: options ours could not hold are not compared.
+bool same(const std::string &ours, const std::string &theirs)
+{
+    if (ours.size() >= 2 && ours.compare(ours.size() - 2, 2, "|?") == 0)
+        return theirs.compare(0, ours.size() - 1, ours, 0, ours.size() - 1) == 0;
+    return ours == theirs;
+}
+
 // The input's table without the lines of each flaw, and without every
 // flawed line, each made (and read by libmount) once, when first asked for.
 class Variants {
@@ -249,7 +265,7 @@ public:
             if (kept.size() < table_.size())
                 variant.reset(new Tables(kept, 1 + dropped));
         }
-        return variant && variant->ours(id, major, minor) == variant->theirs(id, major, minor);
+        return variant && same(variant->ours(id, major, minor), variant->theirs(id, major, minor));
     }
 
 private:
@@ -269,7 +285,7 @@ void compare(const Tables &tables, Variants &variants, unsigned long long id, un
         return; // no match, and a line longer than any table holds was passed over
     const std::string theirs = tables.theirs(id, major, minor);
     ++counts.queries;
-    if (ours == theirs)
+    if (same(ours, theirs))
         return;
     if (variants.agree(flaws, id, major, minor)) {
         int cause = fieldCount;

@@ -1,5 +1,6 @@
 // statmount's reply, of any size and with any offsets, read from an exactly
-// sized copy (so a read outside it is caught), against what its layout says.
+// sized copy (so a read outside it is caught), against what its layout says:
+// its type, and its file system's options.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -58,5 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(result == want, "a statmount reply read unlike its layout");
         FUZZ_CHECK(result != 0 || type == room.data(), "a statmount reply's type");
     }
+    // The file system's options, by their own bit and offset.
+    std::string options;
+    int optionsExpected = ENODATA;
+    if (size >= 512 && (field<std::uint64_t>(reply, 8) & 0x80) &&
+        replyString(reply, field<std::uint32_t>(reply, 4), options))
+        optionsExpected = options.size() >= sizeof volume::SuperOptions{}.text ? ENAMETOOLONG : 0;
+    volume::SuperOptions read = {};
+    const int result = volume::statmountReplyOptions(size ? reply.data() : nullptr, size, read);
+    FUZZ_CHECK(result == optionsExpected, "a statmount reply's options read unlike its layout");
+    FUZZ_CHECK(result != 0 || options == read.text, "a statmount reply's options");
     return 0;
 }

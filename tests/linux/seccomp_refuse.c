@@ -1,14 +1,18 @@
 /* Runs a program with some system calls refused, the way container seccomp
  * profiles and emulators refuse them:
  *   seccomp-refuse RULE... -- PROGRAM [ARGUMENT...]
- * RULE is statmount=ERR, statx=ERR, statfs=ERR (fstatfs), label=ERR (the
- * FS_IOC_GETFSLABEL ioctl) or uuid=ERR (FS_IOC_GETFSUUID),
+ * RULE is statmount=ERR, statx=ERR, statfs=ERR (fstatfs), xattr=ERR
+ * (fgetxattr), handle=ERR (name_to_handle_at), quotactl=ERR (quotactl_fd), or
+ * one ioctl: label=ERR (FS_IOC_GETFSLABEL), uuid=ERR (FS_IOC_GETFSUUID),
+ * fscrypt=ERR (FS_IOC_GET_ENCRYPTION_POLICY_EX), inodeflags=ERR
+ * (FS_IOC_GETFLAGS), xfsgeometry=ERR (XFS's geometry, version 4);
  * ERR one of EPERM, ENOSYS, EACCES, ENOTTY (a kernel with no such ioctl). More
  * rules than its filter holds are refused. */
 #include <errno.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/fscrypt.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -53,6 +57,30 @@ struct fs_uuid {
     __u8 uuid[16];
 };
 #define GET_FS_UUID _IOR(0x15, 0, struct fs_uuid)
+/* XFS_IOC_FSGEOMETRY_V4: 112 bytes. */
+#define XFS_GEOMETRY _IOR('X', 124, unsigned char[112])
+
+#ifndef SYS_quotactl_fd
+#define SYS_quotactl_fd 443
+#endif
+
+static const struct {
+    const char *name;
+    unsigned long request;
+} ioctls[] = {
+    {"label", FS_IOC_GETFSLABEL},
+    {"uuid", GET_FS_UUID},
+    {"fscrypt", FS_IOC_GET_ENCRYPTION_POLICY_EX},
+    {"inodeflags", FS_IOC_GETFLAGS},
+    {"xfsgeometry", XFS_GEOMETRY},
+};
+static const struct {
+    const char *name;
+    long call;
+} calls[] = {
+    {"statmount", SYS_statmount}, {"statx", SYS_statx},       {"statfs", SYS_FSTATFS},
+    {"xattr", SYS_fgetxattr},     {"handle", SYS_name_to_handle_at}, {"quotactl", SYS_quotactl_fd},
+};
 
 #define MAX_FILTER 64
 
@@ -85,18 +113,18 @@ int main(int argc, char **argv)
         const char *equals = strchr(argv[i], '=');
         const int err = equals ? errorNumber(equals + 1) : -1;
         const size_t length = equals ? (size_t)(equals - argv[i]) : 0;
-        const int label = length == 5 && strncmp(argv[i], "label", 5) == 0;
-        const int uuid = length == 4 && strncmp(argv[i], "uuid", 4) == 0;
-        const int ioctlRule = label || uuid;
+        int ioctlRule = 0;
+        unsigned long request = 0;
         long call = -1;
-        if (ioctlRule)
-            call = SYS_ioctl;
-        else if (length == 9 && strncmp(argv[i], "statmount", 9) == 0)
-            call = SYS_statmount;
-        else if (length == 5 && strncmp(argv[i], "statx", 5) == 0)
-            call = SYS_statx;
-        else if (length == 6 && strncmp(argv[i], "statfs", 6) == 0)
-            call = SYS_FSTATFS;
+        for (size_t k = 0; k < sizeof ioctls / sizeof ioctls[0]; ++k)
+            if (strlen(ioctls[k].name) == length && strncmp(argv[i], ioctls[k].name, length) == 0) {
+                ioctlRule = 1;
+                request = ioctls[k].request;
+                call = SYS_ioctl;
+            }
+        for (size_t k = 0; k < sizeof calls / sizeof calls[0]; ++k)
+            if (strlen(calls[k].name) == length && strncmp(argv[i], calls[k].name, length) == 0)
+                call = calls[k].call;
         if (err < 0 || call < 0) {
             fprintf(stderr, "seccomp-refuse: bad rule %s\n", argv[i]);
             return 2;
@@ -111,7 +139,7 @@ int main(int argc, char **argv)
         if (ioctlRule) {
             EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 3, SYS_ioctl);
             EMIT(BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(struct seccomp_data, args[1]) + LOW_WORD);
-            EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, label ? (unsigned)FS_IOC_GETFSLABEL : (unsigned)GET_FS_UUID);
+            EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, (unsigned)request);
         } else {
             EMIT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, (unsigned)call);
         }

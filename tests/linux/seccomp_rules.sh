@@ -20,6 +20,7 @@ cases=(
   "$(times statx=ENOSYS 20)|true|0|"
   "$(times label=ENOTTY 12)|true|0|"
   "$(times uuid=ENOTTY 12)|true|0|"
+  "xattr=EPERM handle=ENOSYS quotactl=ENOSYS fscrypt=ENOTTY inodeflags=EPERM xfsgeometry=ENOTTY|volreport|0|GetVolumeInformation() should be fine!"
   "$(times statmount=EPERM 18)label=EACCES|volreport|0|GetVolumeInformation() failed, error 5"
   "$(times statx=ENOSYS 21)|true|2|too many rules"
   "$(times label=ENOTTY 13)|true|2|too many rules"
@@ -27,6 +28,7 @@ cases=(
   "$(times statx=EPERM 17)label=ENOTTY label=ENOTTY|true|2|too many rules"
   "statx=EFOO|true|2|bad rule statx=EFOO"
   "chmod=EPERM|true|2|bad rule chmod=EPERM"
+  "labels=EPERM|true|2|bad rule labels=EPERM"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r rules program status holds <<<"$row"

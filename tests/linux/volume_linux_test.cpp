@@ -143,7 +143,8 @@ void utf8()
 }
 
 // The flag word of a kernel type name, or of a family named by its magic
-// number, where only the bits all its members have count.
+// number, where only the bits all its members have count; as the kind's row
+// gives it, before any question of the volume itself.
 void flags()
 {
     struct Case {
@@ -152,16 +153,19 @@ void flags()
         bool readOnly;
         DWORD flags;
     } cases[] = {
-        {"ext4", 0, false, 0x00000003},  {"ext4", 0, true, 0x00080003},
-        {"xfs", 0, false, 0x00000003},   {"btrfs", 0, true, 0x00080003},
-        {"tmpfs", 0, false, 0x00000003}, {"fuse.sshfs", 0, false, 0x00000003},
-        {"vfat", 0, false, 0x00000002},  {"exfat", 0, true, 0x00080002},
-        {"msdos", 0, false, 0x00000000}, {"msdos", 0, true, 0x00080000},
+        {"ext4", 0, false, 0x00400443},  {"ext4", 0, true, 0x00480443},
+        {"xfs", 0, false, 0x00400443},   {"btrfs", 0, true, 0x0C480453},
+        {"tmpfs", 0, false, 0x00400443}, {"fuse.sshfs", 0, false, 0x00000003},
+        {"vfat", 0, false, 0x00000406},  {"exfat", 0, true, 0x00080406},
+        {"msdos", 0, false, 0x00000400}, {"msdos", 0, true, 0x00080400},
+        {"ntfs3", 0, false, 0x00400457},
+        {"fuseblk", 0, false, 0x00000003}, {"fuseblk.sshfs", 0, false, 0x00000003},
+        {"squashfs", 0, true, 0x00088003},
         // Lookups ignore case on HFS and HFS+ too.
-        {"hfs", 0, false, 0x00000002},   {"hfsplus", 0, true, 0x00080002},
+        {"hfs", 0, false, 0x00000402},   {"hfsplus", 0, true, 0x00480406},
         // Families, where only the magic number names the file system.
-        {"ext2/ext3/ext4", 0xEF53, false, 0x00000003}, {"ext2/ext3/ext4", 0xEF53, true, 0x00080003},
-        {"msdos/vfat", 0x4d44, false, 0x00000000},     {"cifs/smb3", 0xFF534D42, false, 0x00000003},
+        {"ext2/ext3/ext4", 0xEF53, false, 0x00400443}, {"ext2/ext3/ext4", 0xEF53, true, 0x00480443},
+        {"msdos/vfat", 0x4d44, false, 0x00000400},     {"cifs/smb3", 0xFF534D42, false, 0x00000003},
         {"0x12345678", 0x12345678, false, 0x00000003},
     };
     for (const Case &c : cases) {
@@ -170,7 +174,9 @@ void flags()
         CHECK(c.magic == 0 || (volume::magicKind(c.magic, names, sizeof names, traits) == 0 &&
                                std::strcmp(names, c.type) == 0),
               c.type);
-        CHECK(volume::flagWord(traits.caseSensitive, traits.casePreserved, c.readOnly) == c.flags, c.type);
+        CHECK(volume::flagWord(traits.caseSensitive, traits.casePreserved, c.readOnly, traits.abilities) ==
+                  c.flags,
+              c.type);
     }
 }
 
@@ -499,6 +505,69 @@ void statmountReplies()
         CHECK(result == c.result, c.name);
         CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
     }
+}
+
+// A file system's own options, from statmount's reply and the mount table,
+// and the one option sought among them.
+void superOptions()
+{
+    struct Reply {
+        const char *name;
+        std::uint64_t mask;
+        std::string strings; // the type at 0, the options at 6
+        int result;
+        const char *options;
+    } replies[] = {
+        {"options told", 0xA0, std::string("btrfs\0ssd,nodatasum", 20), 0, "ssd,nodatasum"},
+        {"a kernel before 6.11", 0x20, std::string("btrfs\0ssd", 10), ENODATA, ""},
+        {"options not ended", 0xA0, std::string("btrfs\0ssd", 9), ENODATA, ""},
+    };
+    for (const Reply &c : replies) {
+        std::string reply(512, '\0');
+        const std::uint32_t optionsOffset = 6;
+        std::memcpy(&reply[4], &optionsOffset, 4);
+        std::memcpy(&reply[8], &c.mask, 8);
+        reply += c.strings;
+        volume::SuperOptions options = {};
+        const int result = volume::statmountReplyOptions(reinterpret_cast<const unsigned char *>(reply.data()),
+                                                         reply.size(), options);
+        CHECK(result == c.result && (result != 0 || std::strcmp(options.text, c.options) == 0), c.name);
+    }
+
+    struct Mount {
+        const char *name;
+        unsigned major, minor;
+        bool known;
+        const char *options;
+        bool noChecksums;
+    } mounts[] = {
+        {"nodatasum among others", 8, 1, true, "rw,ssd,nodatasum,space_cache=v2,subvolid=5,subvol=/", true},
+        {"an escaped comma separates nothing", 0, 40, true, "rw,subvol=/a\\054nodatasum", false},
+        {"nodatacow", 0, 41, true, "rw,nodatacow", true},
+        {"no such device", 9, 9, false, "", false},
+    };
+    for (const Mount &c : mounts) {
+        volume::SuperOptions options = {};
+        options.known = true;
+        char type[64];
+        volume::mountinfoType((samples + "/btrfs-options").c_str(), 0, c.major, c.minor, type, sizeof type,
+                              &options);
+        CHECK(options.known == c.known && (!c.known || std::strcmp(options.text, c.options) == 0), c.name);
+        CHECK(!c.known || (volume::hasOption(options.text, "nodatasum") ||
+                           volume::hasOption(options.text, "nodatacow")) == c.noChecksums,
+              c.name);
+    }
+
+    struct Option {
+        const char *options, *option;
+        bool found;
+    } options[] = {
+        {"a,b,c", "b", true},       {"nodatasum", "nodatasum", true}, {"x,nodatasum,", "nodatasum", true},
+        {",nodatasum", "nodatasum", true}, {"nodatasum2", "nodatasum", false}, {"nodatasu", "nodatasum", false},
+        {"ab", "a", false},          {"", "nodatasum", false},         {"datasum=nodatasum", "nodatasum", false},
+    };
+    for (const Option &c : options)
+        CHECK(volume::hasOption(c.options, c.option) == c.found, c.options);
 }
 
 // Whether some line of this process's mount table has the mount point /.
@@ -1077,6 +1146,7 @@ int main(int argc, char **argv)
     if (group == "tables") {
         text();
         statmountReplies();
+        superOptions();
         utf8();
         flags();
         componentLengths();

@@ -1,0 +1,130 @@
+// The kernel's read-only answers about the root of a volume, one call each.
+#include "fs_abilities.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <linux/dqblk_xfs.h>
+#include <linux/fs.h>
+#include <linux/fscrypt.h>
+#include <linux/quota.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+// Linux 5.14; the number is the same on every architecture, counted from the
+// ABI's base where it has one.
+#ifndef SYS_quotactl_fd
+#if defined(__mips__)
+#define SYS_quotactl_fd (__NR_Linux + 443)
+#else
+#define SYS_quotactl_fd 443
+#endif
+#endif
+
+namespace volume {
+namespace {
+
+// XFS_IOC_FSGEOMETRY_V4, which every XFS since 2.6 answers; only its flags
+// are read.
+struct XfsGeometry {
+    std::uint32_t sizes[8];
+    std::uint64_t counts[4];
+    unsigned char uuid[16];
+    std::uint32_t stripeUnit, stripeWidth;
+    std::int32_t version;
+    std::uint32_t flags;
+    std::uint32_t logSectorSize, realtimeSectorSize, directoryBlockSize, logStripeUnit;
+};
+static_assert(sizeof(XfsGeometry) == 112, "the kernel's layout");
+const unsigned long xfsGeometry = _IOR('X', 124, XfsGeometry);
+const std::uint32_t xfsReflink = 1U << 20;
+
+// ENODATA: the call is known and the root has no such attribute.
+bool attributeKnown(int fd, const char *name, bool needValue)
+{
+    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    return size >= 0 || (!needValue && errno == ENODATA);
+}
+
+// ntfs-3g alone gives the root's NTFS attributes, four bytes.
+bool ntfsDaemon(int fd)
+{
+    std::uint32_t attributes;
+    return fgetxattr(fd, "system.ntfs_attrib", &attributes, sizeof attributes) == sizeof attributes;
+}
+
+bool handleGiven(int fd)
+{
+    union {
+        file_handle handle;
+        unsigned char room[sizeof(file_handle) + MAX_HANDLE_SZ];
+    } handle;
+    handle.handle.handle_bytes = MAX_HANDLE_SZ;
+    int mountId;
+    return name_to_handle_at(fd, "", &handle.handle, &mountId, AT_EMPTY_PATH) == 0 || errno == EOVERFLOW;
+}
+
+// Directories can be encrypted: the root has a policy, or could be given one.
+bool encryptionReady(int fd)
+{
+    fscrypt_get_policy_ex_arg policy = {};
+    policy.policy_size = sizeof policy.policy;
+    return ioctl(fd, FS_IOC_GET_ENCRYPTION_POLICY_EX, &policy) == 0 || errno == ENODATA;
+}
+
+// A limit of some quota type enforced (accounting alone limits nothing).
+bool quotasEnforced(int fd)
+{
+    fs_quota_statv state = {};
+    state.qs_version = FS_QSTATV_VERSION1;
+    return syscall(SYS_quotactl_fd, fd, QCMD(Q_XGETQSTATV, USRQUOTA), 0, &state) == 0 &&
+           (state.qs_flags & (FS_QUOTA_UDQ_ENFD | FS_QUOTA_GDQ_ENFD | FS_QUOTA_PDQ_ENFD)) != 0;
+}
+
+bool xfsReflinks(int fd)
+{
+    XfsGeometry geometry;
+    return ioctl(fd, xfsGeometry, &geometry) == 0 && (geometry.flags & xfsReflink) != 0;
+}
+
+bool caseFoldedRoot(int fd)
+{
+    int flags = 0; // the kernel reads and writes an int, whatever the ioctl's size says
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+}
+
+} // namespace
+
+std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &mount,
+                              const SuperOptions &options)
+{
+    std::uint32_t abilities = traits.abilities;
+    const std::uint16_t asked = traits.questions;
+    if ((asked & askOptions) && options.known &&
+        (hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow")))
+        abilities &= ~static_cast<std::uint32_t>(dataChecksums);
+    if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
+        abilities |= ntfs3gAbilities;
+    if ((asked & (askAcls | askAclValue)) &&
+        attributeKnown(fd, "system.posix_acl_access", (asked & askAcls) == 0))
+        abilities |= acls;
+    if ((asked & askXattrs) && attributeKnown(fd, "user.volreport", false))
+        abilities |= extendedAttributes;
+    if ((asked & askFileHandles) && handleGiven(fd))
+        abilities |= fileHandles;
+    if ((asked & askEncryption) && encryptionReady(fd))
+        abilities |= encryption;
+    if ((asked & askQuotas) && quotasEnforced(fd))
+        abilities |= quotas;
+    if ((asked & askXfsGeometry) && xfsReflinks(fd))
+        abilities |= blockSharing;
+    if ((asked & askCaseFold) && caseFoldedRoot(fd))
+        abilities |= caseFolded;
+    if ((asked & askDax) && mount.daxRoot)
+        abilities |= dax;
+    return abilities;
+}
+
+} // namespace volume

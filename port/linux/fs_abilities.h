@@ -1,0 +1,25 @@
+// What the volume of an open directory can do: what its kind can, and what
+// the kernel answers for the volume itself.
+#ifndef VOLREPORT_FS_ABILITIES_H
+#define VOLREPORT_FS_ABILITIES_H
+
+#include <cstdint>
+
+#include "fs_kinds.h"
+#include "mount_facts.h"
+#include "mountinfo.h"
+
+namespace volume {
+
+// The Ability bits of the volume of the open directory fd: the kind's own,
+// less data checksums where options (the file system's mount options, where
+// known) turn them off; and each one the kernel answers read-only, asked only
+// where the kind's row names its question. A question refused (a sandbox, an
+// old kernel, an emulator) leaves its ability out. Never fails, and writes
+// nothing.
+std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &mount,
+                              const SuperOptions &options);
+
+} // namespace volume
+
+#endif
