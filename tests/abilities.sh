@@ -1,11 +1,13 @@
 # Sourced (POSIX sh: busybox ash, dash, bash) by the tests that hold the
 # program's flag word against what try-abilities saw the kernel do.
 #
-# hold_word WORD TRIALS: WORD as the report prints it (0X0000ABCD, or
-# 0x...), TRIALS the output of try-abilities on the same volume. Prints one
+# hold_word WORD TRIALS [UNHELD]: WORD as the report prints it (0X0000ABCD,
+# or 0x...), TRIALS the output of try-abilities on the same volume. Prints one
 # line for each disagreement and returns 1 if there was any: a bit set that a
 # trial refuted, a bit clear that a trial proved, or a bit set that no Linux
-# question answers. An untried bit is held to nothing.
+# question answers. An untried bit is held to nothing; so is a bit of UNHELD
+# that a trial proved (a FUSE daemon's own doing, which the program cannot
+# learn and so leaves clear), though never one set that a trial refuted.
 #
 # untried_bits TRIALS: the bits no trial decided, with the reason each gave,
 # one a line ("0x00000020 quotas: quotactl ENOSYS"), so a test can say what
@@ -20,11 +22,12 @@ hold_word() {
   _hw_hex=${1#0[xX]}
   case $_hw_hex in
   "" | *[!0-9A-Fa-f]*)
-    echo "flag word '$1' is not hexadecimal"
+    printf "flag word '%s' is not hexadecimal\n" "$1"
     return 1
     ;;
   esac
   _hw_word=$((0x$_hw_hex))
+  _hw_unheld=$((${3:-0}))
   _hw_bad=0
   _hw_summary=""
   _hw_proved=0
@@ -46,21 +49,21 @@ hold_word() {
     case $_hw_verdict in
     yes)
       _hw_proved=$((_hw_proved | _hw_value))
-      if [ $((_hw_word & _hw_value)) = 0 ]; then
-        echo "$_hw_bit clear, but trial said yes: $_hw_why"
+      if [ $((_hw_word & _hw_value)) = 0 ] && [ $((_hw_unheld & _hw_value)) = 0 ]; then
+        printf '%s clear, but trial said yes: %s\n' "$_hw_bit" "$_hw_why"
         _hw_bad=1
       fi
       ;;
     no)
       _hw_refuted=$((_hw_refuted | _hw_value))
       if [ $((_hw_word & _hw_value)) != 0 ]; then
-        echo "$_hw_bit set, but trial said no: $_hw_why"
+        printf '%s set, but trial said no: %s\n' "$_hw_bit" "$_hw_why"
         _hw_bad=1
       fi
       ;;
     untried) ;;
     *)
-      echo "a trial line with no verdict: $_hw_line"
+      printf 'a trial line with no verdict: %s\n' "$_hw_line"
       _hw_bad=1
       ;;
     esac
@@ -72,7 +75,7 @@ EOF
     echo "the trials have no summary line: they did not finish"
     _hw_bad=1
   elif [ "$_hw_summary" != "$(printf 'proved 0x%08X refuted 0x%08X' "$_hw_proved" "$_hw_refuted")" ]; then
-    echo "the trials' summary ($_hw_summary) is not their lines'"
+    printf "the trials' summary (%s) is not their lines'\n" "$_hw_summary"
     _hw_bad=1
   fi
   _hw_bit=1
@@ -89,7 +92,7 @@ EOF
 untried_bits() {
   while IFS= read -r _ub_line; do
     case $_ub_line in
-    0x????????" untried "*) echo "${_ub_line%% *} ${_ub_line#* untried }" ;;
+    0x????????" untried "*) printf '%s %s\n' "${_ub_line%% *}" "${_ub_line#* untried }" ;;
     esac
   done <<EOF
 $1

@@ -87,11 +87,8 @@ void devicePath(const char *prefix, unsigned major, unsigned minor, const char *
 // be stale, or raced). -1 where there is none.
 int openDevice(unsigned major, unsigned minor)
 {
-    char path[64];
-    devicePath("/sys/dev/block/", major, minor, "/uevent", path, sizeof path);
     char node[5 + 256];
-    std::memcpy(node, "/dev/", 5);
-    if (ueventDeviceName(path, node + 5, sizeof node - 5) != 0)
+    if (deviceNode(major, minor, node, sizeof node) != 0)
         return -1;
     const int fd = open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -111,6 +108,19 @@ void none(RecordValue &value, int why)
 }
 
 } // namespace
+
+int deviceNode(unsigned major, unsigned minor, char *node, std::size_t capacity)
+{
+    char path[64];
+    devicePath("/sys/dev/block/", major, minor, "/uevent", path, sizeof path);
+    if (capacity < 6)
+        return ENAMETOOLONG;
+    std::memcpy(node, "/dev/", 5);
+    const int err = ueventDeviceName(path, node + 5, capacity - 5);
+    if (err)
+        node[0] = '\0';
+    return err;
+}
 
 void startRecord(DeviceRecord &record, bool haveDevice, unsigned major, unsigned minor)
 {

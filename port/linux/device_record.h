@@ -23,6 +23,11 @@ struct DeviceRecord {
     RecordValue superLabel, superUuid; // libblkid's LABEL, UUID
 };
 
+// The path of block device major:minor's node, "/dev/" and the name sysfs
+// gives it: 0, or why there is none (as ueventDeviceName). Whether the node
+// there is that device is the caller's to check.
+int deviceNode(unsigned major, unsigned minor, char *node, std::size_t capacity);
+
 // A record of the device major:minor, nothing read yet; or of no device.
 void startRecord(DeviceRecord &record, bool haveDevice, unsigned major, unsigned minor);
 

@@ -1,6 +1,8 @@
 // The kernel's read-only answers about the root of a volume, one call each.
 #include "fs_abilities.h"
 
+#include "device_record.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -9,6 +11,8 @@
 #include <linux/fscrypt.h>
 #include <linux/quota.h>
 #include <sys/ioctl.h>
+#include <sys/quota.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -75,12 +79,25 @@ bool encryptionReady(int fd)
 }
 
 // A limit of some quota type enforced (accounting alone limits nothing).
-bool quotasEnforced(int fd)
+// Kernels before 5.14, which lack quotactl_fd, are asked by the device's
+// node, where it is that device; a kernel that has the call but no quota
+// for the volume says ENOSYS too, and to no descriptor EBADF.
+bool quotasEnforced(int fd, const MountFacts &mount)
 {
     fs_quota_statv state = {};
     state.qs_version = FS_QSTATV_VERSION1;
-    return syscall(SYS_quotactl_fd, fd, QCMD(Q_XGETQSTATV, USRQUOTA), 0, &state) == 0 &&
-           (state.qs_flags & (FS_QUOTA_UDQ_ENFD | FS_QUOTA_GDQ_ENFD | FS_QUOTA_PDQ_ENFD)) != 0;
+    const int command = QCMD(Q_XGETQSTATV, USRQUOTA);
+    bool answered = syscall(SYS_quotactl_fd, fd, command, 0, &state) == 0;
+    if (!answered && errno == ENOSYS && mount.haveDevice && syscall(SYS_quotactl_fd, -1, command, 0, nullptr) != 0 &&
+        errno == ENOSYS) {
+        char node[5 + 256];
+        struct statx stx;
+        answered = deviceNode(mount.major, mount.minor, node, sizeof node) == 0 &&
+                   statx(AT_FDCWD, node, 0, STATX_TYPE, &stx) == 0 && S_ISBLK(stx.stx_mode) &&
+                   stx.stx_rdev_major == mount.major && stx.stx_rdev_minor == mount.minor &&
+                   quotactl(command, node, 0, reinterpret_cast<caddr_t>(&state)) == 0;
+    }
+    return answered && (state.qs_flags & (FS_QUOTA_UDQ_ENFD | FS_QUOTA_GDQ_ENFD | FS_QUOTA_PDQ_ENFD)) != 0;
 }
 
 bool xfsReflinks(int fd)
@@ -102,9 +119,14 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
 {
     std::uint32_t abilities = traits.abilities;
     const std::uint16_t asked = traits.questions;
-    if ((asked & askOptions) && options.known &&
-        (hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow")))
-        abilities &= ~static_cast<std::uint32_t>(dataChecksums);
+    // Btrfs compresses only data it checksums (as 6.12 does; 6.1 still
+    // compressed where asked), and neither is claimed where its options
+    // could not be had.
+    if ((asked & askChecksumOptions) &&
+        (!options.known || hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow")))
+        abilities &= ~static_cast<std::uint32_t>(dataChecksums | fileCompression);
+    if ((asked & askSparseOption) && options.known && hasOption(options.text, "sparse"))
+        abilities |= sparseFiles;
     if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
         abilities |= ntfs3gAbilities;
     if ((asked & (askAcls | askAclValue)) &&
@@ -116,7 +138,7 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= fileHandles;
     if ((asked & askEncryption) && encryptionReady(fd))
         abilities |= encryption;
-    if ((asked & askQuotas) && quotasEnforced(fd))
+    if ((asked & askQuotas) && quotasEnforced(fd, mount))
         abilities |= quotas;
     if ((asked & askXfsGeometry) && xfsReflinks(fd))
         abilities |= blockSharing;

@@ -12,8 +12,8 @@
 namespace volume {
 
 // The Ability bits of the volume of the open directory fd: the kind's own,
-// less data checksums where options (the file system's mount options, where
-// known) turn them off; and each one the kernel answers read-only, asked only
+// less data checksums (and with them compression) where options (the file
+// system's mount options, where known) turn them off; and each one the kernel answers read-only, asked only
 // where the kind's row names its question. A question refused (a sandbox, an
 // old kernel, an emulator) leaves its ability out. Never fails, and writes
 // nothing.

@@ -36,7 +36,7 @@ constexpr FsTraits ext = {true, true, false, SerialSource::fsid, local,
 // Btrfs checksums data unless mounted nodatasum or nodatacow, and shares
 // and compresses extents on any volume.
 constexpr FsTraits btrfs = {true, true, false, SerialSource::fsid,
-                            local | fileCompression | blockSharing | dataChecksums, common | askOptions};
+                            local | fileCompression | blockSharing | dataChecksums, common | askChecksumOptions};
 constexpr FsTraits xfs = {true, true, false, SerialSource::uuid, local,
                           common | askQuotas | askXfsGeometry | askDax};
 constexpr FsTraits f2fs = {true, true, false, SerialSource::uuid, local,
@@ -44,8 +44,9 @@ constexpr FsTraits f2fs = {true, true, false, SerialSource::uuid, local,
 constexpr FsTraits tmpfs = {true, true, false, SerialSource::fsid, local, common | askQuotas | askCaseFold};
 constexpr FsTraits quotaLocal = {true, true, false, SerialSource::fsid, local, common | askQuotas};
 constexpr FsTraits jfs = {true, true, false, SerialSource::fsid, unicodeNames | local, common | askQuotas};
-constexpr FsTraits ntfs3 = {true, true, false, SerialSource::fsid, unicodeNames | local | fileCompression,
-                            common};
+// ntfs3 makes a file sparse only where mounted "sparse".
+constexpr FsTraits ntfs3 = {true, true, false, SerialSource::fsid,
+                            unicodeNames | hardLinks | posixUnlinkRename | fileCompression, common | askSparseOption};
 constexpr FsTraits overlay = {true, true, false, SerialSource::fsid, local, common};
 constexpr FsTraits linksOnly = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename, 0};
 constexpr FsTraits jffs2 = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename,
@@ -72,8 +73,7 @@ constexpr FsTraits byUuid = {true, true, false, SerialSource::uuid, 0, 0};
 constexpr FsTraits blockMapped = {true, true, false, SerialSource::uuid, local, 0};
 constexpr FsTraits affs = {true, true, false, SerialSource::uuid, hardLinks | posixUnlinkRename, 0};
 constexpr FsTraits nilfs2 = {true, true, false, SerialSource::uuid, local, askFileHandles};
-constexpr FsTraits udf = {true, true, false, SerialSource::uuid, unicodeNames | hardLinks | posixUnlinkRename,
-                          askFileHandles};
+constexpr FsTraits udf = {true, true, false, SerialSource::uuid, unicodeNames | local, askFileHandles};
 constexpr FsTraits iso9660 = {true, true, false, SerialSource::uuid, 0, askFileHandles};
 constexpr FsTraits erofs = {true, true, false, SerialSource::uuid, 0, common | askDax};
 constexpr FsTraits compressed = {true, true, false, SerialSource::uuid, volumeCompressed, 0};
@@ -232,7 +232,7 @@ const FsKind *rowNamed(const char *name, std::size_t length)
 
 } // namespace
 
-FsTraits traitsNamed(const char *typeName)
+FsTraits traitsNamed(const char *typeName, std::uint32_t magic)
 {
     const FsKind *row = rowNamed(typeName, 0);
     // A FUSE mount's subtype ("fuseblk.ntfs-3g") is its daemon's: the kind
@@ -244,7 +244,13 @@ FsTraits traitsNamed(const char *typeName)
         if (typeName[base] == '.' && base > 0)
             row = rowNamed(typeName, base);
     }
-    return row ? row->traits : unknown;
+    if (row)
+        return row->traits;
+    FsTraits traits = unknown;
+    char names[256];
+    if (magic)
+        magicKind(magic, names, sizeof names, traits);
+    return traits;
 }
 
 int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &traits)
@@ -282,7 +288,7 @@ int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &
 bool optionsMatter(std::uint32_t magic)
 {
     for (const FsKind &kind : kinds)
-        if (kind.magic == magic && (kind.traits.questions & askOptions))
+        if (kind.magic == magic && (kind.traits.questions & (askChecksumOptions | askSparseOption)))
             return true;
     return false;
 }

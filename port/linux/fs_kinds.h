@@ -51,8 +51,12 @@ enum Question : std::uint16_t {
     askXfsGeometry = 1U << 6, // XFS's geometry, for reflink
     askCaseFold = 1U << 7,   // the root's inode flags
     askDax = 1U << 8,        // the root's DAX attribute (from the statx already made)
-    askOptions = 1U << 9,    // the file system's own mount options, for dataChecksums
-    askNtfsDaemon = 1U << 10, // whether a FUSE daemon is ntfs-3g, which names no subtype
+    askNtfsDaemon = 1U << 9, // whether a FUSE daemon is ntfs-3g, which names no subtype
+    // The file system's own mount options: btrfs checksums data, and
+    // compresses it, unless "nodatasum" or "nodatacow"; ntfs3 makes files
+    // sparse only with "sparse".
+    askChecksumOptions = 1U << 10,
+    askSparseOption = 1U << 11,
 };
 
 // What ntfs-3g can do, once a FUSE mount is known to be served by it (it
@@ -69,8 +73,10 @@ struct FsTraits {
 };
 
 // The traits of the file system of this kernel type name ("ext4",
-// "fuse.sshfs"): its row's, or those of most file systems where it has none.
-FsTraits traitsNamed(const char *typeName);
+// "fuse.sshfs"): its row's; where it has none ("rootfs", "devtmpfs"), those
+// all kinds of this magic number have (statfs's f_type; 0 for none), else
+// those of a kind of no row.
+FsTraits traitsNamed(const char *typeName, std::uint32_t magic = 0);
 
 // The name the kernel gives the file systems of this magic number (statfs's
 // f_type): one name, or several joined by "/" where they share it

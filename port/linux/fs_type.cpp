@@ -143,7 +143,7 @@ int fileSystemType(const MountFacts &facts, char *type, std::size_t capacity, Fs
         named = named || found;
     }
     if (named) {
-        traits = traitsNamed(type);
+        traits = traitsNamed(type, facts.magic);
         return 0;
     }
     return magicKind(facts.magic, type, capacity, traits);

@@ -24,6 +24,25 @@ char *nextField(char *&cursor)
     return field;
 }
 
+// The names after a matching line's separator: its type, and where wanted
+// its super options. Apart from the reading of every line, which stays lean.
+[[gnu::noinline]] int copyNames(char *cursor, char *type, std::size_t capacity, SuperOptions *options)
+{
+    char *fsType = nextField(cursor);
+    if (!fsType)
+        return -1;
+    unescapeOctal(fsType);
+    if (options) {
+        // Kept escaped, as statmount gives them: a comma inside a value (a
+        // subvolume's path) is \054 there, not a separator.
+        nextField(cursor);
+        const char *superOptions = nextField(cursor);
+        options->known =
+            superOptions && TextBuilder(options->text, sizeof options->text).add(superOptions).finish() == 0;
+    }
+    return TextBuilder(type, capacity).add(fsType).finish();
+}
+
 // One mountinfo line: id parent major:minor root mountpoint options
 // [optional...] - fstype source superoptions. For the mount with this id, or
 // where the id is not known, with this device: 0 with its type name copied,
@@ -42,21 +61,8 @@ int matchMount(char *line, unsigned long long mountId, unsigned major, unsigned 
         !readDecimal(++field, '\0', lineMinor) || (mountId == 0 && lineMinor != minor))
         return -1;
     for (int index = 3; (field = nextField(cursor)); ++index) {
-        if (index >= 6 && field[0] == '-' && field[1] == '\0') {
-            char *fsType = nextField(cursor);
-            if (!fsType)
-                return -1;
-            unescapeOctal(fsType);
-            if (options) {
-                // Kept escaped, as statmount gives them: a comma inside a
-                // value (a subvolume's path) is \054 there, not a separator.
-                nextField(cursor);
-                const char *superOptions = nextField(cursor);
-                options->known = superOptions &&
-                                 TextBuilder(options->text, sizeof options->text).add(superOptions).finish() == 0;
-            }
-            return TextBuilder(type, capacity).add(fsType).finish();
-        }
+        if (index >= 6 && field[0] == '-' && field[1] == '\0')
+            return copyNames(cursor, type, capacity, options);
     }
     return -1;
 }

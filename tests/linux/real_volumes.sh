@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The Linux query on real volumes, each value checked against what the kernel
-# tells other tools (stat -f, findmnt): the root, a tmpfs, and, as root with
-# loop devices, fresh ext2, ext4, xfs and btrfs images with labels. Under an
-# emulator, only the root: its label may be empty there, since emulators
-# refuse ioctls they do not know.
-#   real_volumes.sh PROBE VOLREPORT WIDE-TEXT [EMULATOR...]
+# tells other tools (stat -f, findmnt), and the flag word against what the
+# kernel did when each capability was tried on the volume (TRY-ABILITIES,
+# tests/linux/try_abilities.c): the root, a tmpfs, and, as root with loop
+# devices, fresh ext2, ext4, xfs, btrfs, ntfs-3g, squashfs and overlay
+# volumes with and without the features the word tells. Under an emulator,
+# only the root: its label may be empty there, since emulators refuse ioctls
+# they do not know, and the trials run under the same emulator.
+#   real_volumes.sh PROBE VOLREPORT WIDE-TEXT TRY-ABILITIES [EMULATOR...]
 # WIDE-TEXT (tests/wide_text.cpp, of VOLREPORT's link) writes a label as the
 # report's C library does.
 set -u
@@ -12,7 +15,8 @@ args=("$@")
 probe=$(readlink -f "$1")
 volreport=$(readlink -f "$2")
 wide_text=$(readlink -f "$3")
-shift 3
+try_abilities=$(readlink -f "$4")
+shift 4
 emulator=("$@")
 
 # As root, work in a private mount namespace: whatever happens, the mounts
@@ -30,15 +34,8 @@ trap 'umount -q "$work"/mnt-* 2>/dev/null; rm -rf "$work"' EXIT
 
 value() { sed -n "s/^$1=//p" <<<"$2"; }
 
-# The case bits follow the kernel's type name: the FAT family alone does not
-# search case-sensitively.
-case_bits() {
-  case $1 in
-    vfat | exfat) echo 2 ;;
-    msdos) echo 0 ;;
-    *) echo 3 ;;
-  esac
-}
+# hold_word and untried_bits.
+. "$(dirname "$0")/../abilities.sh"
 
 # The serial as stat -f shows it: statvfs's f_fsid is its ID's high word.
 stat_serial() {
@@ -60,30 +57,45 @@ device_number() {
   echo $(((minor & 0xff) | (major << 8) | ((minor & ~0xff) << 12)))
 }
 
-# check_volume NAME DIR LABEL [SERIAL]: LABEL is the expected label, or - for
-# unknown; SERIAL the expected serial, stat -f's where not given.
+# check_volume NAME DIR LABEL [SERIAL [DEVICE [TRIAL-DIR]]]: LABEL is the
+# expected label, or - for unknown; SERIAL the expected serial, stat -f's
+# where empty; DEVICE the scratch volume's image or device, for the trials
+# that work under the file system; TRIAL-DIR, on DIR's mount, where the
+# trials may write, DIR where not given.
 check_volume() {
-  local name=$1 dir=$2 label=$3 expected_serial=${4:-}
+  local name=$1 dir=$2 label=$3 expected_serial=${4:-} device=${5:-} trial_dir=${6:-$2}
   local out before=$failed
   out=$("${emulator[@]}" "$probe" "$dir")
   if [ -n "$(value error "$out")" ]; then
     fail "$name: the query failed with $(value error "$out")"
     return
   fi
-  local fstype options namelen ro=0
+  local fstype options namelen
   fstype=$(findmnt -n -o FSTYPE -T "$dir")
-  options=$(findmnt -n -o VFS-OPTIONS -T "$dir")
+  options=$(findmnt -n -o VFS-OPTIONS,FS-OPTIONS -T "$dir")
   namelen=$(stat -f -c %l "$dir")
-  case ",$options," in *,ro,*) ro=1 ;; esac
   local serial=$expected_serial
   [ -n "$serial" ] || serial=$(stat_serial "$dir")
-  local flags
-  flags=$(printf '0x%08X' $((ro * 0x80000 | $(case_bits "$fstype"))))
+  local flags trials="" disagreements
+  flags=$(value flags "$out")
+  if [ "$trial_dir" != - ]; then
+    trials=$("${emulator[@]}" "$try_abilities" "$trial_dir" ${device:+"$device"}) ||
+      fail "$name: try-abilities exited with status $?"
+    # The trials leave the volume as they found it.
+    [ -z "$(find "$trial_dir" -maxdepth 1 -name '.try-abilities-*')" ] ||
+      fail "$name: try-abilities left its scratch directory"
+  fi
 
   [ "$(value fsname "$out")" = "$fstype" ] || fail "$name: file system $(value fsname "$out"), findmnt says $fstype"
   [ "$(value maxlen "$out")" = "$namelen" ] || fail "$name: component length $(value maxlen "$out"), stat -f says $namelen"
   [ "$(value serial "$out")" = "$serial" ] || fail "$name: serial $(value serial "$out"), expected $serial"
-  [ "$(value flags "$out")" = "$flags" ] || fail "$name: flags $(value flags "$out"), expected $flags for $fstype with options $options"
+  if [ "$trial_dir" != - ]; then
+    if ! disagreements=$(hold_word "$flags" "$trials"); then
+      fail "$name: flag word $flags ($fstype, $options), against the trials:"
+      sed 's/^/    /' <<<"$disagreements"
+    fi
+    untried_bits "$trials" | sed "s/^/note: $name: not proved: /"
+  fi
   if [ "$label" != - ] && [ "$(value label "$out")" != "$label" ]; then
     [ ${#emulator[@]} -gt 0 ] && [ -z "$(value label "$out")" ] ||
       fail "$name: label '$(value label "$out")', expected '$label'"
@@ -122,7 +134,21 @@ check_root() {
     fi
     root_serial=$(uuid_serial "$root_serial")
   fi
-  check_volume root / "$root_label" "$root_serial"
+  # The trials write, so they go on the root volume only into a directory of
+  # the test's own there.
+  local trial_dir="" candidate
+  for candidate in "$work" /var/tmp /tmp; do
+    if [ -d "$candidate" ] && [ "$(stat -c %m "$candidate")" = / ] &&
+      trial_dir=$(mktemp -d "$candidate/root-trials.XXXXXX"); then
+      break
+    fi
+  done
+  if [ -z "$trial_dir" ]; then
+    echo "skip root's flag word: no directory of the test's own on the root's mount"
+    trial_dir=-
+  fi
+  check_volume root / "$root_label" "$root_serial" "" "$trial_dir"
+  [ "$trial_dir" != - ] && rmdir "$trial_dir"
 
   local report expected
   report=$("${emulator[@]}" "$volreport")
@@ -147,12 +173,28 @@ if [ ${#emulator[@]} -gt 0 ]; then
   exit
 fi
 
-# A tmpfs: no label support, so an empty label.
+# A tmpfs: no label support, so an empty label. Room for the trials' 4 MiB.
 if [ "$(id -u)" = 0 ]; then
-  mkdir "$work/mnt-tmpfs" && mount -t tmpfs -o size=1m volreport-tmpfs "$work/mnt-tmpfs" &&
+  mkdir "$work/mnt-tmpfs" && mount -t tmpfs -o size=16m volreport-tmpfs "$work/mnt-tmpfs" &&
     check_volume tmpfs "$work/mnt-tmpfs" ""
   mkdir "$work/mnt-tmpfs-ro" && mount -t tmpfs -o ro,size=1m volreport-tmpfs "$work/mnt-tmpfs-ro" &&
     check_volume tmpfs-read-only "$work/mnt-tmpfs-ro" ""
+  # Overlay on tmpfs, and with file handles that outlive the mount
+  # (nfs_export, which takes the index).
+  parts=$work/mnt-overlay-parts
+  mkdir "$parts" "$work/mnt-overlay" "$work/mnt-overlay-export" &&
+    mount -t tmpfs -o size=32m volreport-overlay "$parts" &&
+    mkdir "$parts"/{lower,upper,work,upper-export,work-export} || fail "overlay: no tmpfs for its layers"
+  for export in "" -export; do
+    if mount -t overlay -o "lowerdir=$parts/lower,upperdir=$parts/upper$export,workdir=$parts/work$export${export:+,index=on,nfs_export=on}" \
+      volreport-overlay "$work/mnt-overlay$export"; then
+      check_volume "overlay${export:+-nfs-export}" "$work/mnt-overlay$export" ""
+      umount "$work/mnt-overlay$export"
+    else
+      fail "overlay${export:+-nfs-export}: the mount failed"
+    fi
+  done
+  umount "$parts"
 elif [ "$(findmnt -n -o FSTYPE -T /dev/shm 2>/dev/null)" = tmpfs ]; then
   check_volume tmpfs /dev/shm ""
 else
@@ -163,9 +205,11 @@ fi
 # The serial of a volume made with a UUID is that UUID's, folded as the
 # program documents (ext2 and ext4 fold it into f_fsid so themselves; XFS
 # gives the device's number there), never stat -f's.
-image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS [LABEL-AS-REPORTED [UUID]]
-  local name=$1 mkfs=$2 size=$3 label=$4 opts=$5 reported=${6:-$4} uuid=${7:-}
-  local uuid_option=() serial=""
+# The image is the trials' DEVICE: they flip a byte of their own file in it.
+image() { # image NAME "MKFS [OPTION...]" SIZE LABEL MOUNT-OPTIONS [LABEL-AS-REPORTED [UUID]]
+  local name=$1 mkfs_options=($2) size=$3 label=$4 opts=$5 reported=${6:-$4} uuid=${7:-}
+  local mkfs=${mkfs_options[0]} uuid_option=() serial=""
+  mkfs_options=("${mkfs_options[@]:1}")
   if [ -n "$uuid" ]; then
     serial=$(uuid_serial "$uuid")
     case $mkfs in mkfs.xfs) uuid_option=(-m "uuid=$uuid") ;; *) uuid_option=(-U "$uuid") ;; esac
@@ -176,21 +220,26 @@ image() { # image NAME MKFS SIZE LABEL MOUNT-OPTIONS [LABEL-AS-REPORTED [UUID]]
   fi
   truncate -s "$size" "$work/$name.img"
   case $mkfs in
-    mkfs.xfs | mkfs.btrfs) "$mkfs" -q -f -L "$label" "${uuid_option[@]}" "$work/$name.img" >/dev/null ;;
-    *) "$mkfs" -q -F -L "$label" "${uuid_option[@]}" "$work/$name.img" >/dev/null ;;
+    mkfs.xfs | mkfs.btrfs) "$mkfs" -q -f -L "$label" "${uuid_option[@]}" "${mkfs_options[@]}" "$work/$name.img" >/dev/null ;;
+    *) "$mkfs" -q -F -L "$label" "${uuid_option[@]}" "${mkfs_options[@]}" "$work/$name.img" >/dev/null ;;
   esac || { fail "$name: $mkfs failed"; return; }
   # blkid reads the label off the image itself, apart from the kernel.
   [ "$(blkid -s LABEL -o value "$work/$name.img")" = "$label" ] || fail "$name: blkid does not read the label mkfs was given"
   mkdir "$work/mnt-$name"
   if ! mount -o "loop,$opts" "$work/$name.img" "$work/mnt-$name" 2>"$work/mount.err"; then
+    local why
     if grep -q 'unknown filesystem type' "$work/mount.err"; then
       echo "skip $name: this kernel has no driver for it"
+    elif [[ " ${mkfs_options[*]} " == *" quota "* ]] &&
+      why=$(dmesg 2>/dev/null | tail -n 20 | grep -m1 -o 'not built with CONFIG_QUOTA.*'); then
+      echo "skip $name: this kernel mounts no ext4 with quotas (its log: $why)"
     else
       fail "$name: mount failed: $(cat "$work/mount.err")"
     fi
     return
   fi
-  check_volume "$name" "$work/mnt-$name" "$reported" "$serial"
+  check_volume "$name" "$work/mnt-$name" "$reported" "$serial" "$work/$name.img"
+  umount "$work/mnt-$name" && rm -f "$work/$name.img"
 }
 if [ "$(id -u)" != 0 ]; then
   echo "skip loop images: they need root"
@@ -202,6 +251,17 @@ else
   image ext4-invalid-utf8 mkfs.ext4 32M $'bad\xffname' rw $'bad\xef\xbf\xbdname' "$(new_uuid)"
   image xfs mkfs.xfs 320M xfs_vol rw xfs_vol "$(new_uuid)"
   image btrfs mkfs.btrfs 320M "btrfs label" rw
+  # The same file systems with and without what the word tells: encryption,
+  # quotas, reflinks, compression, data checksums, ACLs.
+  image ext4-encrypt "mkfs.ext4 -O encrypt" 32M ext4_crypt rw
+  image ext4-quota "mkfs.ext4 -O quota" 32M ext4_quota rw
+  image ext4-quota-usrquota "mkfs.ext4 -O quota" 32M ext4_quota usrquota
+  image ext4-usrquota mkfs.ext4 32M ext4_usrquota usrquota
+  image xfs-no-reflink "mkfs.xfs -m reflink=0" 320M xfs_noref rw xfs_noref "$(new_uuid)"
+  image btrfs-zstd mkfs.btrfs 320M btrfs_zstd compress=zstd
+  image btrfs-nodatasum mkfs.btrfs 320M btrfs_nosum nodatasum
+  image btrfs-nodatacow mkfs.btrfs 320M btrfs_nocow nodatacow
+  image btrfs-noacl mkfs.btrfs 320M btrfs_noacl noacl
 fi
 
 # probe_serial NAME LOOP EXPECTED: the serial of the XFS volume on LOOP, mounted
@@ -252,7 +312,9 @@ if [ "$(id -u)" = 0 ] && losetup -f >/dev/null 2>&1; then
     if loop_n=$(losetup -f --show "$work/ntfs.img"); then
       mkdir -p "$work/mnt-ntfs"
       if ntfs-3g "$loop_n" "$work/mnt-ntfs"; then
-        check_volume ntfs-3g "$work/mnt-ntfs" ntfs_vol $((16#89ABCDEF))
+        # ntfs-3g reads the loop device, through that device's cache: the
+        # trials flip their byte there.
+        check_volume ntfs-3g "$work/mnt-ntfs" ntfs_vol $((16#89ABCDEF)) "$loop_n"
         umount "$work/mnt-ntfs"
       else
         fail "ntfs-3g: the mount failed"
@@ -263,6 +325,17 @@ if [ "$(id -u)" = 0 ] && losetup -f >/dev/null 2>&1; then
     fi
   else
     fail "ntfs-3g: mkntfs or ntfs-3g is missing (scripts/setup installs ntfs-3g)"
+  fi
+fi
+
+# Read-only images: only what needs no write is tried there.
+if [ "$(id -u)" = 0 ] && losetup -f >/dev/null 2>&1; then
+  mkdir -p "$work/tree/dir" && echo text >"$work/tree/dir/file"
+  if mksquashfs "$work/tree" "$work/squashfs.img" -quiet -noappend >/dev/null; then
+    mkdir "$work/mnt-squashfs" && mount -o loop,ro "$work/squashfs.img" "$work/mnt-squashfs" &&
+      check_volume squashfs "$work/mnt-squashfs" "" 0
+  else
+    fail "squashfs: mksquashfs failed (scripts/setup installs squashfs-tools)"
   fi
 fi
 

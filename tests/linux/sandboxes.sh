@@ -6,11 +6,15 @@
 # expects the report, with the file system's exact name where something in
 # view names the mount and its family where nothing does, or a failure code.
 # Every case runs each program given: the dynamic one and its static twin.
-#   sandboxes.sh SECCOMP-REFUSE VOLREPORT...
+# Each root's flag word is held once against what the kernel did there
+# (try-abilities); a case that refuses the word's questions expects their
+# bits clear and the report standing.
+#   sandboxes.sh SECCOMP-REFUSE TRY-ABILITIES VOLREPORT...
 set -u
 args=("$@")
 refuse=$(readlink -f "$1")
-shift
+try=$(readlink -f "$2")
+shift 2
 programs=()
 for program in "$@"; do programs+=("$(readlink -f "$program")"); done
 
@@ -22,6 +26,7 @@ for tool in unshare chroot mkfs.ext4 bindfs findmnt; do
   command -v $tool >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 . "$(dirname "$0")/private_mounts.sh"
+. "$(dirname "$0")/../abilities.sh"
 private_mounts "${args[@]}"
 
 work=$(mktemp -d)
@@ -30,9 +35,10 @@ trap 'umount -q -R "$work"/* 2>/dev/null; rm -rf "$work"' EXIT
 die() { echo "FAIL: $*"; exit 1; }
 
 # A volume of our own, so every value is known: ext4, labelled, with the
-# programs and what they link in a tree below its root.
+# programs and what they link in a tree below its root; made for encryption,
+# so that refusing that question shows.
 truncate -s 64M "$work/volume.img"
-mkfs.ext4 -q -F -L sandbox "$work/volume.img" >/dev/null || die "mkfs.ext4"
+mkfs.ext4 -q -F -L sandbox -O encrypt "$work/volume.img" >/dev/null || die "mkfs.ext4"
 mkdir "$work/volume" && mount -o loop "$work/volume.img" "$work/volume" || die "loop mount"
 tree=$work/volume/tree
 mkdir -p "$tree/bin" "$tree/proc"
@@ -53,13 +59,29 @@ mount -t overlay overlay -o "lowerdir=$tree,upperdir=$work/upper,workdir=$work/o
 bindfs --no-allow-other "$tree" "$work/fuse" || die "bindfs"
 
 # The report that a root dir should give, with NAME as its file system.
-expected() { # expected DIR NAME LABEL
+expected() { # expected DIR NAME LABEL FLAGS
   local id
   id=$(stat -f -c %i "$1")
   printf 'GetVolumeInformation() should be fine!\nVolume Name: %s\nSerial Number: %s\n' \
     "$3" "$(((16#$id >> 32) & 0xFFFFFFFF))"
-  printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X00000003\n' \
-    "$2" "$(stat -f -c %l "$1")"
+  printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X%08X\n' \
+    "$2" "$(stat -f -c %l "$1")" "$4"
+}
+# The bits whose questions these refusals refuse: fgetxattr asks for ACLs
+# and user xattrs, name_to_handle_at for file handles, quotactl_fd for
+# quotas, the fscrypt ioctl for encryption, statx for DAX.
+refused_bits() { # refused_bits RULE,...
+  local bits=0 rule
+  for rule in ${1//,/ }; do
+    case ${rule%%=*} in
+      xattr) bits=$((bits | 0x00800008)) ;;
+      handle) bits=$((bits | 0x01000000)) ;;
+      quotactl) bits=$((bits | 0x00000020)) ;;
+      fscrypt) bits=$((bits | 0x00020000)) ;;
+      statx) bits=$((bits | 0x20000000)) ;;
+    esac
+  done
+  echo "$bits"
 }
 [ "$(findmnt -n -o FSTYPE -T "$tree")" = ext4 ] || die "the volume is not ext4"
 for dir in bound overlay fuse; do
@@ -115,6 +137,25 @@ run() {
   esac
 }
 
+# The flag word of each root with nothing refused, held against what the
+# kernel did there.
+declare -A base=()
+for root in nested bound overlay fuse; do
+  dir=$work/$root
+  [ "$root" = nested ] && dir=$tree
+  word=$(chroot "$dir" "/bin/${programs[0]##*/}" | sed -n 's/^File system flags: //p')
+  trials=$("$try" "$dir") || die "try-abilities on the $root root"
+  # bindfs does what the volume under it does, which no question of a FUSE
+  # mount tells: sparse files, hard links, POSIX unlink and rename.
+  unheld=0
+  [ "$root" = fuse ] && unheld=0x00400440
+  problems=$(hold_word "$word" "$trials" $unheld) || die "the $root root's word $word, against what the kernel did: $problems"
+  echo "ok $root: $word holds against the trials"
+  base[$root]=$((16#${word#0X}))
+done
+[ $((base[bound] & 0x00820008)) = $((0x00820008)) ] ||
+  die "the volume should have ACLs, xattrs and encryption for the refusals to show"
+
 family=ext2/ext3/ext4
 # The programs' ELF machine (e_machine, two bytes at 18): 3e 00 is x86-64.
 machine=$(od -An -tx1 -j18 -N2 "${programs[0]}" | xargs)
@@ -139,7 +180,9 @@ while read -r name root user proc refusals want label; do
     expect="GetVolumeInformation() failed, error ${want#error=}"$'\n'
   else
     [ "$want" = family ] && want=$family
-    expect=$(expected "$dir" "$want" "$label")$'\n'
+    flags=${base[$root]}
+    [ "$refusals" != - ] && flags=$((flags & ~$(refused_bits "$refusals")))
+    expect=$(expected "$dir" "$want" "$label" "$flags")$'\n'
   fi
   for program in "${programs[@]}"; do
     program=${program##*/}
@@ -198,11 +241,18 @@ label-eperm                  bound    nobody  other   label=EPERM               
 statfs-eperm                 bound    root    other   statfs=EPERM              error=5      -
 statfs-enosys                bound    nobody  none    statfs=ENOSYS             error=50     -
 emulator                     bound    root    other   statmount=ENOSYS,label=ENOSYS ext4     -
+# The flag word's questions refused, as profiles and emulators refuse them:
+# their bits clear, the report standing.
+questions-eperm              bound    root    other   xattr=EPERM,handle=EPERM,quotactl=EPERM,fscrypt=EPERM,inodeflags=EPERM ext4 sandbox
+questions-enosys             bound    nobody  other   xattr=ENOSYS,handle=ENOSYS,quotactl=ENOSYS,fscrypt=ENOTTY ext4 sandbox
+xattr-eacces                 nested   nobody  shared  xattr=EACCES              ext4         sandbox
+fscrypt-eacces               nested   nobody  none    fscrypt=EACCES            family       sandbox
 # Other roots a container has.
 overlay-root                 overlay  root    none    -                         overlay      -
 overlay-user                 overlay  nobody  other   statmount=EPERM           overlay      -
 fuse-root                    fuse     root    none    -                         fuse         -
 fuse-statmount-refused       fuse     root    other   statmount=EPERM           fuse         -
+fuse-xattr-refused           fuse     root    none    xattr=EPERM               fuse         -
 CASES
 
 echo "$cases cases, $failed failures"

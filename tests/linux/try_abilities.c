@@ -9,11 +9,13 @@
  *   proved 0x00C00447 refuted 0x00000010
  * "yes": the kernel did it; "no": it refused or did not; "untried": the
  * trial could not be made or would prove nothing, and holds the bit to
- * nothing. DEVICE, the block device or image file under a scratch volume, is
- * written to by the integrity trial and named to quotactl where quotactl_fd
- * is missing: never name one that holds data. Exit 0, or 2 where DIR cannot
- * be used at all. Linked statically, like kernel-answers, to run in any
- * root. */
+ * nothing. DEVICE, the block device or image file under a scratch volume
+ * (for a FUSE daemon, the device it reads: its loop device, whose cache it
+ * reads through), is written to by the integrity trial and named to quotactl
+ * where quotactl_fd is missing: never name one that holds data. On FUSE the
+ * file-id trial makes the kernel let go of every unused inode (drop_caches
+ * 2). Exit 0, or 2 where DIR cannot be used at all. Linked statically, like
+ * kernel-answers, to run in any root. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -30,9 +32,11 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 enum verdict { untried, yes, no };
@@ -154,6 +158,32 @@ static int readsBack(int fd, const char *data, size_t size)
     return n == (ssize_t)size && memcmp(buffer, data, size) == 0;
 }
 
+/* Bytes no other file holds. Early in a boot the kernel's pool may not be
+ * ready, and waiting for it could take long under an emulator: then a
+ * generator seeded by the time and the process does, as these bytes need
+ * only be unlike any others on the volume. */
+static void randomBytes(void *buffer, size_t size)
+{
+    unsigned char *p = buffer;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = getrandom(p + done, size - done, GRND_NONBLOCK);
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t state = ((uint64_t)now.tv_sec << 32) ^ (uint64_t)now.tv_nsec ^ ((uint64_t)getpid() << 16) ^
+                     0x9E3779B97F4A7C15ULL;
+    for (; done < size; done++) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        p[done] = (unsigned char)(state >> 24);
+    }
+}
+
 static int openDirectory(int dirfd, const char *name)
 {
     return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -190,17 +220,14 @@ static int asNobody(int (*try)(void *), void *arg)
     return answer;
 }
 
-/* Clean pages and the dentry and inode caches, so the next read comes from
- * the device. */
-static int dropCaches(void)
+/* FD's pages written and let go, so the next read of them comes from below:
+ * only this file's, where dropping every cache would slow the whole
+ * machine. */
+static int forget(int fd)
 {
-    sync();
-    const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fdatasync(fd) != 0)
         return errno;
-    const int error = writeAll(fd, "3\n", 2);
-    close(fd);
-    return error;
+    return posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 static void removeTree(int dirfd)
@@ -281,38 +308,111 @@ static void tryCase(void)
     unlinkat(scratch, "VrCase", AT_REMOVEDIR);
 }
 
-/* Unicode: 128 x U+03A9 is 256 bytes of UTF-8 but 128 UTF-16 units, so only
- * a volume that keeps names in Unicode units takes it, where 255 bytes is
- * the usual bound. */
+/* Case, where nothing can be made: a name DIR holds, looked up with its
+ * letters' case swapped, where DIR holds no such name of its own. */
+static void tryCaseReadOnly(void)
+{
+    const int listing = openDirectory(root, ".");
+    DIR *dir = listing < 0 ? NULL : fdopendir(listing);
+    if (dir == NULL) {
+        if (listing >= 0)
+            close(listing);
+        return;
+    }
+    char names[4096] = "/", chosen[256] = "", swapped[256] = "";
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != NULL) {
+        const size_t used = strlen(names);
+        if (used + strlen(entry->d_name) + 2 < sizeof names)
+            snprintf(names + used, sizeof names - used, "%s/", entry->d_name);
+        else
+            names[0] = 0; /* too many to tell a swapped name is not there */
+        if (chosen[0] != 0 || strlen(entry->d_name) >= sizeof chosen)
+            continue;
+        int letters = 0;
+        for (const char *c = entry->d_name; *c; c++)
+            letters |= (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
+        if (letters)
+            snprintf(chosen, sizeof chosen, "%s", entry->d_name);
+    }
+    closedir(dir);
+    if (chosen[0] == 0 || names[0] == 0)
+        return;
+    for (size_t i = 0; chosen[i]; i++) {
+        const char c = chosen[i];
+        swapped[i] = c >= 'a' && c <= 'z' ? (char)(c - 32) : c >= 'A' && c <= 'Z' ? (char)(c + 32) : c;
+        swapped[i + 1] = 0;
+    }
+    char listed[260];
+    snprintf(listed, sizeof listed, "/%s/", swapped);
+    if (strstr(names, listed) != NULL)
+        return;
+    struct stat original, other;
+    if (fstatat(root, swapped, &other, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(root, chosen, &original, AT_SYMLINK_NOFOLLOW) == 0 &&
+            original.st_ino == other.st_ino && original.st_dev == other.st_dev)
+            say(0x1, no, "%s found as %s (a read-only volume)", chosen, swapped);
+    } else if (errno == ENOENT) {
+        say(0x1, yes, "%s not found as %s (a read-only volume)", chosen, swapped);
+    }
+}
+
+/* Unicode on disk. A volume that keeps names in UTF-16 must turn a name into
+ * Unicode, so bytes that are no UTF-8 ("vr\xC3(") cannot stay as they are:
+ * it refuses them or keeps something else; a volume that keeps bytes keeps
+ * them. And 128 x U+03A9, 256 bytes of UTF-8 but 128 UTF-16 units, fits where
+ * names are bounded in units, not in bytes. Yes: those bytes not kept and the
+ * long name made; no: those bytes kept as they are; else untried (jfs keeps
+ * UTF-16 but bounds names in bytes of its character set; a volume that keeps
+ * bytes may take more than 255 of them, as bcachefs does). */
 static void tryUnicode(void)
 {
-    char omegas[257], ascii[256];
+    static const char notUtf8[] = "vr\xC3(";
+    if (mkdirat(scratch, "vr-unicode", 0755) != 0) {
+        say(0x4, untried, "mkdir vr-unicode: %s", errorName(errno));
+        return;
+    }
+    const int sub = openDirectory(scratch, "vr-unicode");
+    if (sub < 0) {
+        say(0x4, untried, "vr-unicode opened: %s", errorName(errno));
+        unlinkat(scratch, "vr-unicode", AT_REMOVEDIR);
+        return;
+    }
+    int fd = openat(sub, notUtf8, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int notUtf8Error = fd < 0 ? errno : 0;
+    char names[512] = "";
+    if (fd >= 0) {
+        close(fd);
+        listNames(sub, names, sizeof names);
+    }
+    removeTree(sub);
+    if (fd >= 0 && strcmp(names, notUtf8) == 0) {
+        close(sub);
+        unlinkat(scratch, "vr-unicode", AT_REMOVEDIR);
+        say(0x4, no, "a name of bytes that are no UTF-8 (vr C3 28) made and listed as those bytes");
+        return;
+    }
+    char omegas[257];
     for (int i = 0; i < 128; i++)
         memcpy(omegas + 2 * i, "\xCE\xA9", 2);
     omegas[256] = 0;
-    memset(ascii, 'a', 255);
-    ascii[255] = 0;
-
-    int fd = openat(scratch, omegas, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
+    fd = openat(sub, omegas, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int omegaError = fd < 0 ? errno : 0;
+    if (fd >= 0)
         close(fd);
-        unlinkat(scratch, omegas, 0);
-        say(0x4, yes, "a name of 128 x U+03A9 (256 bytes of UTF-8) made");
-        return;
-    }
-    if (errno != ENAMETOOLONG) {
-        say(0x4, untried, "a name of 128 x U+03A9: %s", errorName(errno));
-        return;
-    }
-    fd = openat(scratch, ascii, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        say(0x4, untried, "128 x U+03A9 ENAMETOOLONG, and a 255-byte ASCII name %s",
-            errorName(errno));
-        return;
-    }
-    close(fd);
-    unlinkat(scratch, ascii, 0);
-    say(0x4, no, "128 x U+03A9 (256 bytes of UTF-8) ENAMETOOLONG, a 255-byte ASCII name made");
+    removeTree(sub);
+    close(sub);
+    unlinkat(scratch, "vr-unicode", AT_REMOVEDIR);
+    char notKept[96];
+    if (notUtf8Error)
+        snprintf(notKept, sizeof notKept, "bytes that are no UTF-8 (vr C3 28) refused (%s)",
+                 errorName(notUtf8Error));
+    else
+        snprintf(notKept, sizeof notKept, "bytes that are no UTF-8 (vr C3 28) listed otherwise");
+    if (omegaError == 0)
+        say(0x4, yes, "%s, a name of 128 x U+03A9 (256 bytes of UTF-8) made", notKept);
+    else
+        say(0x4, untried, "%s, a name of 128 x U+03A9: %s", notKept, errorName(omegaError));
 }
 
 static int openToRead(void *name)
@@ -348,15 +448,15 @@ static void tryAcl(void)
     }
     static const char text[] = "an ACL trial\n";
     const int fd = makeFile(scratch, "acl", text, sizeof text - 1);
-    if (fd < 0 || fchmod(fd, 0644) != 0) {
-        say(0x8, untried, "a 0644 file: %s", errorName(errno));
-        if (fd >= 0)
-            close(fd);
+    if (fd < 0) {
+        say(0x8, untried, "a file: %s", errorName(errno));
         return;
     }
+    /* Where modes are the mount's (FAT), the read below tells what they are. */
+    const int mode0644 = fchmod(fd, 0644) == 0;
     const int before = asNobody(openToRead, "acl");
     if (before != 0) {
-        say(0x8, untried, "uid 65534 cannot read a 0644 file even without an ACL (%s)",
+        say(0x8, untried, "uid 65534 cannot read the file even without an ACL (%s)",
             before < 0 ? "no child" : errorName(before));
         close(fd);
         return;
@@ -389,7 +489,8 @@ static void tryAcl(void)
     close(fd);
     const int after = asNobody(openToRead, "acl");
     if (after == EACCES)
-        say(0x8, yes, "uid 65534 refused by an ACL entry on a 0644 file");
+        say(0x8, yes, "uid 65534 refused by an ACL entry on a %s file",
+            mode0644 ? "0644" : "readable");
     else if (after == 0)
         say(0x8, no, "an ACL entry denying uid 65534 taken, not enforced");
     else
@@ -491,7 +592,8 @@ enum {
     quotaSet = 0x800008,
     quotaBlockLimits = 1,
 };
-#define QUOTA_COMMAND(command, type) (((command) << 8) | ((type) & 0xff))
+/* The command's top bit is the word's: shifted as unsigned. */
+#define QUOTA_COMMAND(command, type) (((unsigned)(command) << 8) | ((unsigned)(type) & 0xff))
 struct quotaBlock {
     uint64_t blockHard, blockSoft, spaceUsed, inodeHard, inodeSoft, inodesUsed, blockTime, inodeTime;
     uint32_t valid;
@@ -543,10 +645,11 @@ static void tryQuotas(void)
                   errno != ENOSYS;
 #endif
     if (!quotaFdCall && device == NULL) {
-        /* With no path to the volume, only the kernel's want of any quota
-         * call can be told. */
+        /* With no path to the volume, only the want of any quota call can
+         * be told: the kernel's, or an emulator's (qemu-user has none), which
+         * the program's own call meets too. */
         if (syscall(SYS_quotactl, QUOTA_COMMAND(quotaSync, 0), NULL, 0, NULL) != 0 && errno == ENOSYS)
-            say(0x20, no, "this kernel has no quota calls (quotactl ENOSYS)");
+            say(0x20, no, "no quota call answers here (quotactl ENOSYS)");
         else
             say(0x20, untried, "no quotactl_fd here, and no DEVICE for quotactl");
         return;
@@ -717,11 +820,7 @@ static void tryEncryption(void)
     }
     /* AES-256-XTS for contents, AES-256-CTS for names. */
     struct encryptionPolicy policy = {2, 1, 4, 0, 0, {0, 0, 0}, {0}};
-    if (getrandom(policy.keyIdentifier, sizeof policy.keyIdentifier, 0) != sizeof policy.keyIdentifier) {
-        say(0x20000, untried, "no random key identifier");
-        close(dir);
-        return;
-    }
+    randomBytes(policy.keyIdentifier, sizeof policy.keyIdentifier);
     if (ioctl(dir, FS_IOC_SET_ENCRYPTION_POLICY, &policy) == 0)
         say(0x20000, yes, "a v2 policy set on an empty directory");
     else if (errno == EEXIST)
@@ -786,7 +885,15 @@ static void tryXattr(void)
 }
 
 /* Open by file id: a handle of a file (of DIR itself on a volume the trials
- * cannot write), opened again by it. */
+ * cannot write), opened again by it. The kernel opens a FUSE file by its
+ * handle only while it holds the file's inode, unless the daemon can look
+ * one up by its number; so on FUSE the inodes no one uses are let go first
+ * (the machine's, as no call lets go of one file's). */
+static int fuseVolume(int fd)
+{
+    struct statfs st;
+    return fstatfs(fd, &st) == 0 && (unsigned long)st.f_type == 0x65735546UL;
+}
 static void tryFileId(int writable)
 {
     static const char text[] = "opened by its handle\n";
@@ -816,11 +923,27 @@ static void tryFileId(int writable)
             say(0x1000000, untried, "name_to_handle_at: %s", errorName(errno));
         return;
     }
+    const int fuse = fuseVolume(root);
+    if (fuse && !writable) {
+        say(0x1000000, untried, "a FUSE mount's DIR, whose inode stays held");
+        return;
+    }
+    if (fuse) {
+        const int drop = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+        const int error = drop < 0 ? errno : writeAll(drop, "2\n", 2);
+        if (drop >= 0)
+            close(drop);
+        if (error != 0) {
+            say(0x1000000, untried, "a FUSE file's inode not let go: %s", errorName(error));
+            return;
+        }
+    }
     fd = open_by_handle_at(writable ? scratch : root, &id.handle,
                            O_RDONLY | O_CLOEXEC | (writable ? 0 : O_DIRECTORY));
     if (fd < 0) {
         if (errno == ESTALE || errno == EOPNOTSUPP)
-            say(0x1000000, no, "a handle made, open_by_handle_at %s", errorName(errno));
+            say(0x1000000, no, "a handle made, open_by_handle_at %s%s", errorName(errno),
+                fuse ? " once the inode was let go" : "");
         else
             say(0x1000000, untried, "open_by_handle_at: %s", errorName(errno));
         return;
@@ -828,7 +951,8 @@ static void tryFileId(int writable)
     struct stat byHandle, byName;
     if (writable) {
         if (readsBack(fd, text, sizeof text - 1))
-            say(0x1000000, yes, "a file opened by its handle reads its data");
+            say(0x1000000, yes, "a file opened by its handle reads its data%s",
+                fuse ? ", its inode let go first" : "");
         else
             say(0x1000000, no, "a file opened by its handle reads other data");
     } else if (fstat(fd, &byHandle) == 0 && fstat(root, &byName) == 0 &&
@@ -838,6 +962,34 @@ static void tryFileId(int writable)
         say(0x1000000, no, "DIR's handle opens another file");
     }
     close(fd);
+}
+
+/* Where the byte at OFFSET of the file NAME lies on its device, by the
+ * file's extent map; -1 where the map does not tell. */
+static off_t physicalOffset(int dirfd, const char *name, off_t offset)
+{
+    const int fd = openat(dirfd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    union {
+        struct fiemap map;
+        unsigned char room[sizeof(struct fiemap) + sizeof(struct fiemap_extent)];
+    } request;
+    memset(&request, 0, sizeof request);
+    request.map.fm_start = (uint64_t)offset;
+    request.map.fm_length = 1;
+    request.map.fm_flags = FIEMAP_FLAG_SYNC;
+    request.map.fm_extent_count = 1;
+    off_t at = -1;
+    const struct fiemap_extent *extent = &request.map.fm_extents[0];
+    if (ioctl(fd, FS_IOC_FIEMAP, &request.map) == 0 && request.map.fm_mapped_extents == 1 &&
+        extent->fe_logical <= (uint64_t)offset &&
+        (uint64_t)offset < extent->fe_logical + extent->fe_length &&
+        !(extent->fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_ENCODED |
+                              FIEMAP_EXTENT_DATA_ENCRYPTED | FIEMAP_EXTENT_NOT_ALIGNED)))
+        at = (off_t)(extent->fe_physical + ((uint64_t)offset - extent->fe_logical));
+    close(fd);
+    return at;
 }
 
 /* Integrity: a file of random blocks, synced and out of the caches; one
@@ -851,45 +1003,42 @@ static void tryIntegrity(void)
         say(0x4000000, untried, "no DEVICE given");
         return;
     }
-    if (!privileged) {
-        say(0x4000000, untried, "not root: the caches cannot be dropped");
-        return;
-    }
     static unsigned char data[blocks * blockSize];
-    for (size_t done = 0; done < sizeof data;) {
-        const ssize_t n = getrandom(data + done, sizeof data - done, 0);
-        if (n <= 0) {
-            say(0x4000000, untried, "no random bytes");
-            return;
-        }
-        done += (size_t)n;
-    }
+    randomBytes(data, sizeof data);
     int fd = makeFile(scratch, "integrity", data, sizeof data);
-    if (fd < 0 || fsync(fd) != 0) {
-        say(0x4000000, untried, "a file of random blocks: %s", errorName(errno));
-        if (fd >= 0)
-            close(fd);
-        return;
-    }
-    close(fd);
-    syncfs(scratch);
-    int error = dropCaches();
+    int error = fd < 0 ? errno : fsync(fd) != 0 ? errno : 0;
+    if (error == 0 && syncfs(fd) != 0)
+        error = errno;
+    if (error == 0)
+        error = forget(fd);
+    if (fd >= 0)
+        close(fd);
     if (error != 0) {
-        say(0x4000000, untried, "the caches not dropped: %s", errorName(error));
+        say(0x4000000, untried, "a file of random blocks, synced and let go: %s", errorName(error));
         return;
     }
+    /* A block device's own cache may hold what was there before the file. */
     const int disk = open(device, O_RDWR | O_CLOEXEC);
-    if (disk < 0) {
+    if (disk < 0 || forget(disk) != 0) {
         say(0x4000000, untried, "DEVICE: %s", errorName(errno));
+        if (disk >= 0)
+            close(disk);
         return;
     }
-    /* Every copy of the chosen block, at any 512-byte boundary. */
+    /* Where the file's map names the block's place in DEVICE, that place
+     * (ext4, xfs); else every copy of the block, at any 512-byte boundary
+     * (btrfs maps its own addresses, FUSE none). */
     const unsigned char *block = data + chosen * blockSize;
     enum { windowSize = 4 << 20 };
     static unsigned char window[windowSize + blockSize];
     off_t copies[8];
     int found = 0;
-    for (off_t at = 0;; at += windowSize) {
+    const off_t mapped = physicalOffset(scratch, "integrity", chosen * blockSize);
+    if (mapped >= 0 && pread(disk, window, blockSize, mapped) == blockSize &&
+        memcmp(window, block, blockSize) == 0)
+        copies[found++] = mapped;
+    const int scan = found == 0;
+    for (off_t at = 0; scan; at += windowSize) {
         const ssize_t n = pread(disk, window, sizeof window, at);
         if (n < 0) {
             say(0x4000000, untried, "DEVICE read: %s", errorName(errno));
@@ -911,26 +1060,27 @@ static void tryIntegrity(void)
     for (int i = 0; i < found; i++)
         if (pwrite(disk, &flipped, 1, copies[i] + flipAt) != 1)
             error = errno;
-    fsync(disk);
     if (error == 0)
-        error = dropCaches();
+        error = forget(disk);
     unsigned char back[blockSize];
     ssize_t n = -1;
     int readError = 0;
     fd = openat(scratch, "integrity", O_RDONLY | O_CLOEXEC);
-    if (error == 0 && fd >= 0) {
+    if (error == 0 && fd >= 0 && (error = forget(fd)) == 0) {
         n = pread(fd, back, sizeof back, chosen * blockSize);
         readError = n < 0 ? errno : 0;
     } else if (error == 0) {
         error = errno;
     }
-    if (fd >= 0)
-        close(fd);
-    /* The volume as it was. */
+    /* The volume as it was, and no flipped byte left in the file's cache. */
     for (int i = 0; i < found; i++)
         if (pwrite(disk, block + flipAt, 1, copies[i] + flipAt) != 1 && error == 0)
             error = errno;
-    fsync(disk);
+    forget(disk);
+    if (fd >= 0) {
+        forget(fd);
+        close(fd);
+    }
     close(disk);
     if (error != 0)
         say(0x4000000, untried, "a byte flipped in DEVICE: %s", errorName(error));
@@ -944,7 +1094,6 @@ static void tryIntegrity(void)
     else
         say(0x4000000, untried, "one byte flipped in DEVICE (%d %s), the read did not see it",
             found, found == 1 ? "copy" : "copies");
-    dropCaches();
 }
 
 /* Block refcounting: FICLONE of a file with data. */
@@ -1065,6 +1214,7 @@ int main(int argc, char **argv)
             say(0x80000, untried, "making a directory: %s", errorName(error));
             snprintf(why, sizeof why, "no scratch directory (%s)", errorName(error));
         }
+        tryCaseReadOnly();
         tryFileId(0);
         untriedAll(~0x80000U, why);
     }

@@ -158,7 +158,8 @@ void flags()
         {"tmpfs", 0, false, 0x00400443}, {"fuse.sshfs", 0, false, 0x00000003},
         {"vfat", 0, false, 0x00000406},  {"exfat", 0, true, 0x00080406},
         {"msdos", 0, false, 0x00000400}, {"msdos", 0, true, 0x00080400},
-        {"ntfs3", 0, false, 0x00400457},
+        // ntfs3 makes files sparse only where mounted so.
+        {"ntfs3", 0, false, 0x00400417},
         {"fuseblk", 0, false, 0x00000003}, {"fuseblk.sshfs", 0, false, 0x00000003},
         {"squashfs", 0, true, 0x00088003},
         // Lookups ignore case on HFS and HFS+ too.
@@ -176,6 +177,21 @@ void flags()
               c.type);
         CHECK(volume::flagWord(traits.caseSensitive, traits.casePreserved, c.readOnly, traits.abilities) ==
                   c.flags,
+              c.type);
+    }
+    // A name of no row whose magic number has rows (the initramfs's rootfs
+    // is tmpfs or ramfs) can do what they can.
+    struct Unlisted {
+        const char *type;
+        std::uint32_t magic;
+        DWORD flags;
+    } unlisted[] = {
+        {"rootfs", 0x01021994, 0x00400443}, {"rootfs", 0x858458F6, 0x00400403},
+        {"rootfs", 0, 0x00000003},          {"devtmpfs", 0x01021994, 0x00400443},
+    };
+    for (const Unlisted &c : unlisted) {
+        const volume::FsTraits traits = volume::traitsNamed(c.type, c.magic);
+        CHECK(volume::flagWord(traits.caseSensitive, traits.casePreserved, false, traits.abilities) == c.flags,
               c.type);
     }
 }
