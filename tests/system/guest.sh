@@ -171,8 +171,9 @@ compare() {
 }
 
 # runs WHO: every program on / and, in a mount namespace of its own whose
-# root is the volume (the system's /usr, /etc and /run bound into it, as
-# udev's records are in /run), on each data volume. A user's namespaces
+# root is the volume (the system's /usr, /etc, /run and /dev bound into it:
+# udev's records are in /run, and the volume's device node, which the trials
+# were given, in /dev), on each data volume. A user's namespaces
 # are its own (no root needed); root's are made by root.
 runs() {
   local who=$1 program want got volume tops namespaces=(--mount --pid --fork)
@@ -190,7 +191,7 @@ runs() {
     [ "$(mounted TARGET "$volume")" = "$volume" ] || { fail "$who: nothing is mounted on $volume"; continue; }
     facts "$volume"
     tops=""
-    for top in bin sbin lib lib32 lib64 libx32 usr etc run opt; do
+    for top in bin sbin lib lib32 lib64 libx32 usr etc run dev opt; do
       [ -e "/$top" ] || continue
       tops="$tops $top"
       mkdir -p "$volume/$top" 2>/dev/null

@@ -284,13 +284,13 @@ boot() {
     # norandmaps, as on the boot test's boards: without ASLR, qemu 7.2's TCG
     # keeps each program's translated code between runs, and a system boots
     # and runs in about two thirds of the time. No value checked depends on it.
-    # hung_task_panic: a guest whose tasks wait 120 s on its disk never ends
-    # by itself (seen once on Debian 11, every task in D state, qemu idle); it
-    # panics and so ends then, with the hung tasks' traces on its console,
-    # not at the timeout.
+    # A guest whose kernel oopses (Debian 13's ntfs3 under statmount) or whose
+    # tasks wait 120 s on its disk (seen once on Debian 11, every task in D
+    # state, qemu idle) never ends by itself: it panics and so ends then, the
+    # traces on its console, not at the timeout.
     timeout 1200 "$qemu" ${machine//,/ } -accel tcg,tb-size=256 -m 512 -smp 1 -nographic -no-reboot -nic none \
       -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-      -append "root=LABEL=vr-root ro console=$console panic=-1 hung_task_panic=1 norandmaps" \
+      -append "root=LABEL=vr-root ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
       -drive "if=none,id=d0,file=$dir/disk.img,format=raw" -device virtio-blk-pci,drive=d0,serial=vr-disk \
       -drive "if=none,id=d1,file=$dir/results.img,format=raw" -device virtio-blk-pci,drive=d1,serial=vr-results \
       </dev/null >"$dir/console.log" 2>&1
@@ -300,7 +300,10 @@ boot() {
     summary=$(sed -n 's/^summary //p' "$dir/results")
     exec >"$dir/verdict"
     local times="tree $((made - started)) s, disk $((booted - made)) s, booted and ran in $((SECONDS - booted)) s"
-    if [ -z "$summary" ] && grep -a -q 'blocked for more than' "$dir/console.log"; then
+    if [ -z "$summary" ] && grep -a -q '^\[[ 0-9.]*\] \(Internal error: \)\?Oops' "$dir/console.log"; then
+      echo "FAIL no results: its kernel oopsed, $(grep -a -m 1 -o 'RIP: 0010:[^ ]*\|pc : [^ ]*' "$dir/console.log") in$(grep -a -m 1 -o ' Comm: [^ ]*' "$dir/console.log")" \
+        "(qemu ended with status $status after $((SECONDS - booted)) s)"
+    elif [ -z "$summary" ] && grep -a -q 'blocked for more than' "$dir/console.log"; then
       echo "FAIL no results: its tasks hung, $(grep -a -o 'task [^ ]* blocked for more than [0-9]* seconds' "$dir/console.log" |
         cut -d' ' -f2 | sort -u | tr '\n' ' ')(qemu ended with status $status after $((SECONDS - booted)) s)"
     elif [ -z "$summary" ]; then
