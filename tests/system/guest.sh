@@ -171,9 +171,10 @@ compare() {
 }
 
 # runs WHO: every program on / and, in a mount namespace of its own whose
-# root is the volume (the system's /usr, /etc, /run and /dev bound into it:
-# udev's records are in /run, and the volume's device node, which the trials
-# were given, in /dev), on each data volume. A user's namespaces
+# root is the volume (the system's /usr, /etc, /run, /dev and /sys bound
+# into it: udev's records are in /run, and the volume's device node, which
+# the trials were given and which the program finds through sysfs where it
+# must ask by the node, in /dev), on each data volume. A user's namespaces
 # are its own (no root needed); root's are made by root.
 runs() {
   local who=$1 program want got volume tops namespaces=(--mount --pid --fork)
@@ -191,7 +192,7 @@ runs() {
     [ "$(mounted TARGET "$volume")" = "$volume" ] || { fail "$who: nothing is mounted on $volume"; continue; }
     facts "$volume"
     tops=""
-    for top in bin sbin lib lib32 lib64 libx32 usr etc run dev opt; do
+    for top in bin sbin lib lib32 lib64 libx32 usr etc run dev sys opt; do
       [ -e "/$top" ] || continue
       tops="$tops $top"
       mkdir -p "$volume/$top" 2>/dev/null
