@@ -43,6 +43,7 @@ struct XfsGeometry {
 };
 static_assert(sizeof(XfsGeometry) == 112, "the kernel's layout");
 const unsigned long xfsGeometry = _IOR('X', 124, XfsGeometry);
+const std::uint32_t xfsAsciiCi = 1U << 12;
 const std::uint32_t xfsReflink = 1U << 20;
 
 // ENODATA: the call is known and the root has no such attribute.
@@ -67,7 +68,8 @@ bool handleGiven(int fd)
     } handle;
     handle.handle.handle_bytes = MAX_HANDLE_SZ;
     int mountId;
-    return name_to_handle_at(fd, "", &handle.handle, &mountId, AT_EMPTY_PATH) == 0 || errno == EOVERFLOW;
+    // (EOVERFLOW with the largest size there is: no handle to be had.)
+    return name_to_handle_at(fd, "", &handle.handle, &mountId, AT_EMPTY_PATH) == 0;
 }
 
 // Directories can be encrypted: the root has a policy, or could be given one.
@@ -100,10 +102,18 @@ bool quotasEnforced(int fd, const MountFacts &mount)
     return answered && (state.qs_flags & (FS_QUOTA_UDQ_ENFD | FS_QUOTA_GDQ_ENFD | FS_QUOTA_PDQ_ENFD)) != 0;
 }
 
-bool xfsReflinks(int fd)
+// Reflinks, and names found whatever their ASCII letters' case.
+std::uint32_t xfsAbilities(int fd)
 {
     XfsGeometry geometry;
-    return ioctl(fd, xfsGeometry, &geometry) == 0 && (geometry.flags & xfsReflink) != 0;
+    if (ioctl(fd, xfsGeometry, &geometry) != 0)
+        return 0;
+    std::uint32_t abilities = 0;
+    if (geometry.flags & xfsReflink)
+        abilities |= blockSharing;
+    if (geometry.flags & xfsAsciiCi)
+        abilities |= caseFolded;
+    return abilities;
 }
 
 bool caseFoldedRoot(int fd)
@@ -140,11 +150,14 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= encryption;
     if ((asked & askQuotas) && quotasEnforced(fd, mount))
         abilities |= quotas;
-    if ((asked & askXfsGeometry) && xfsReflinks(fd))
-        abilities |= blockSharing;
+    if (asked & askXfsGeometry)
+        abilities |= xfsAbilities(fd);
     if ((asked & askCaseFold) && caseFoldedRoot(fd))
         abilities |= caseFolded;
-    if ((asked & askDax) && mount.daxRoot)
+    if ((asked & askCompressionOption) && options.known && hasOptionKey(options.text, "compress_algorithm"))
+        abilities |= fileCompression;
+    if ((asked & askDaxOption) && options.known &&
+        (hasOption(options.text, "dax") || hasOption(options.text, "dax=always")))
         abilities |= dax;
     return abilities;
 }

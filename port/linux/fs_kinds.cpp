@@ -31,16 +31,20 @@ constexpr FsTraits pseudo = {true, true, false, SerialSource::fsid, 0, 0};
 // unlinked may stay behind under another name (NFS's silly rename).
 constexpr FsTraits remote = {true, true, false, SerialSource::fsid, 0, common};
 constexpr FsTraits nfs = {true, true, false, SerialSource::fsid, hardLinks, common};
-constexpr FsTraits ext = {true, true, false, SerialSource::fsid, local,
-                          common | askEncryption | askQuotas | askCaseFold | askDax};
+// ext2 and ext3 mounts have no room for fscrypt or casefolding: both are
+// features those names refuse.
+constexpr FsTraits ext2 = {true, true, false, SerialSource::fsid, local, common | askQuotas | askDaxOption};
+constexpr FsTraits ext4 = {true, true, false, SerialSource::fsid, local,
+                           common | askEncryption | askQuotas | askCaseFold | askDaxOption};
 // Btrfs checksums data unless mounted nodatasum or nodatacow, and shares
 // and compresses extents on any volume.
 constexpr FsTraits btrfs = {true, true, false, SerialSource::fsid,
                             local | fileCompression | blockSharing | dataChecksums, common | askChecksumOptions};
+// XFS's geometry tells reflinks and ASCII case-insensitive names.
 constexpr FsTraits xfs = {true, true, false, SerialSource::uuid, local,
-                          common | askQuotas | askXfsGeometry | askDax};
+                          common | askQuotas | askXfsGeometry | askDaxOption};
 constexpr FsTraits f2fs = {true, true, false, SerialSource::uuid, local,
-                           common | askEncryption | askQuotas | askCaseFold};
+                           common | askEncryption | askQuotas | askCaseFold | askCompressionOption};
 constexpr FsTraits tmpfs = {true, true, false, SerialSource::fsid, local, common | askQuotas | askCaseFold};
 constexpr FsTraits quotaLocal = {true, true, false, SerialSource::fsid, local, common | askQuotas};
 constexpr FsTraits jfs = {true, true, false, SerialSource::fsid, unicodeNames | local, common | askQuotas};
@@ -51,8 +55,9 @@ constexpr FsTraits overlay = {true, true, false, SerialSource::fsid, local, comm
 constexpr FsTraits linksOnly = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename, 0};
 constexpr FsTraits jffs2 = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename,
                             askAcls | askXattrs};
-constexpr FsTraits ubifs = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename,
-                            askXattrs | askEncryption};
+// (UBIFS answers an fscrypt policy query whatever its format, which may
+// hold none.)
+constexpr FsTraits ubifs = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename, askXattrs};
 constexpr FsTraits ecryptfs = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename, common};
 // The FAT family keeps names in code pages or UTF-16, and the kernel bounds
 // them in bytes of the widest character set it could write them out in
@@ -66,16 +71,19 @@ constexpr FsTraits exfat = {false, true, true, SerialSource::recordedUuid, unico
 // characters (UTF-16 units on HFS+).
 constexpr FsTraits hfs = {false, true, false, SerialSource::uuid, posixUnlinkRename, 0};
 constexpr FsTraits hfsplus = {false, true, false, SerialSource::uuid,
-                              unicodeNames | hardLinks | posixUnlinkRename, askAcls | askXattrs};
+                              unicodeNames | hardLinks | posixUnlinkRename, askXattrs};
 // Volumes whose f_fsid is their block device's number (erofs's too when its
 // UUID is null): the serial is the volume's UUID.
 constexpr FsTraits byUuid = {true, true, false, SerialSource::uuid, 0, 0};
+constexpr FsTraits befs = {true, true, false, SerialSource::uuid, 0, askFileHandles};
 constexpr FsTraits blockMapped = {true, true, false, SerialSource::uuid, local, 0};
-constexpr FsTraits affs = {true, true, false, SerialSource::uuid, hardLinks | posixUnlinkRename, 0};
+constexpr FsTraits ufs = {true, true, false, SerialSource::uuid, local, askFileHandles};
+constexpr FsTraits affs = {true, true, false, SerialSource::uuid, hardLinks | posixUnlinkRename,
+                           askFileHandles};
 constexpr FsTraits nilfs2 = {true, true, false, SerialSource::uuid, local, askFileHandles};
 constexpr FsTraits udf = {true, true, false, SerialSource::uuid, unicodeNames | local, askFileHandles};
 constexpr FsTraits iso9660 = {true, true, false, SerialSource::uuid, 0, askFileHandles};
-constexpr FsTraits erofs = {true, true, false, SerialSource::uuid, 0, common | askDax};
+constexpr FsTraits erofs = {true, true, false, SerialSource::uuid, 0, common | askDaxOption};
 constexpr FsTraits compressed = {true, true, false, SerialSource::uuid, volumeCompressed, 0};
 constexpr FsTraits squashfs = {true, true, false, SerialSource::uuid, volumeCompressed,
                                askXattrs | askFileHandles};
@@ -100,7 +108,7 @@ constexpr FsKind kinds[] = {
     {AAFS_MAGIC, "apparmorfs", pseudo},
     {AUTOFS_SUPER_MAGIC, "autofs", pseudo},
     {0xCA451A4E, "bcachefs", quotaLocal},
-    {0x42465331, "befs", byUuid},
+    {0x42465331, "befs", befs},
     {BINFMTFS_MAGIC, "binfmt_misc", pseudo},
     {BPF_FS_MAGIC, "bpf", pseudo},
     {BTRFS_SUPER_MAGIC, "btrfs", btrfs},
@@ -118,9 +126,9 @@ constexpr FsKind kinds[] = {
     {EFIVARFS_MAGIC, "efivarfs", pseudo},
     {EROFS_SUPER_MAGIC_V1, "erofs", erofs},
     {EXFAT_SUPER_MAGIC, "exfat", exfat},
-    {EXT4_SUPER_MAGIC, "ext2", ext},
-    {EXT4_SUPER_MAGIC, "ext3", ext},
-    {EXT4_SUPER_MAGIC, "ext4", ext},
+    {EXT4_SUPER_MAGIC, "ext2", ext2},
+    {EXT4_SUPER_MAGIC, "ext3", ext2},
+    {EXT4_SUPER_MAGIC, "ext4", ext4},
     {F2FS_SUPER_MAGIC, "f2fs", f2fs},
     {FUSE_SUPER_MAGIC, "fuse", fuse},
     {sharedMagic, "fuseblk", fuse},
@@ -172,8 +180,8 @@ constexpr FsKind kinds[] = {
     {TRACEFS_MAGIC, "tracefs", pseudo},
     {0x24051905, "ubifs", ubifs},
     {UDF_SUPER_MAGIC, "udf", udf},
-    {0x00011954, "ufs", blockMapped},
-    {0x19540119, "ufs", blockMapped},
+    {0x00011954, "ufs", ufs},
+    {0x19540119, "ufs", ufs},
     {0x786F4256, "vboxsf", remote},
     {MSDOS_SUPER_MAGIC, "vfat", vfat},
     {0xA501FCF5, "vxfs", byUuid},
@@ -285,12 +293,18 @@ int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &
     return out.finish();
 }
 
-bool optionsMatter(std::uint32_t magic)
+OptionsWanted optionsWanted(std::uint32_t magic)
 {
-    for (const FsKind &kind : kinds)
-        if (kind.magic == magic && (kind.traits.questions & (askChecksumOptions | askSparseOption)))
-            return true;
-    return false;
+    OptionsWanted wanted = OptionsWanted::none;
+    for (const FsKind &kind : kinds) {
+        if (kind.magic != magic)
+            continue;
+        if (kind.traits.questions & (askChecksumOptions | askSparseOption | askCompressionOption))
+            return OptionsWanted::anywhere;
+        if (kind.traits.questions & askDaxOption)
+            wanted = OptionsWanted::fromStatmount;
+    }
+    return wanted;
 }
 
 unsigned long nameLength(const FsTraits &traits, unsigned long nameMax)

@@ -48,16 +48,24 @@ enum Question : std::uint16_t {
     askFileHandles = 1U << 3,
     askEncryption = 1U << 4, // the root's fscrypt policy
     askQuotas = 1U << 5,     // the quota state (quotactl_fd)
-    askXfsGeometry = 1U << 6, // XFS's geometry, for reflink
+    askXfsGeometry = 1U << 6, // XFS's geometry: reflinks, ASCII names found whatever their case
     askCaseFold = 1U << 7,   // the root's inode flags
-    askDax = 1U << 8,        // the root's DAX attribute (from the statx already made)
-    askNtfsDaemon = 1U << 9, // whether a FUSE daemon is ntfs-3g, which names no subtype
+    askNtfsDaemon = 1U << 8, // whether a FUSE daemon is ntfs-3g, which names no subtype
     // The file system's own mount options: btrfs checksums data, and
     // compresses it, unless "nodatasum" or "nodatacow"; ntfs3 makes files
-    // sparse only with "sparse".
-    askChecksumOptions = 1U << 10,
-    askSparseOption = 1U << 11,
+    // sparse only with "sparse"; f2fs shows "compress_algorithm=" where made
+    // for compression.
+    askChecksumOptions = 1U << 9,
+    askSparseOption = 1U << 10,
+    askCompressionOption = 1U << 11,
+    // DAX for every file ("dax", "dax=always"), taken only where statmount
+    // gives the options with the type: the mount table is not read for it.
+    askDaxOption = 1U << 12,
 };
+
+// How a kind's options are sought: not at all, from statmount's reply
+// alone, or from the mount table too where statmount gives none.
+enum class OptionsWanted { none, fromStatmount, anywhere };
 
 // What ntfs-3g can do, once a FUSE mount is known to be served by it (it
 // keeps an open file unlinked under a hidden name).
@@ -84,8 +92,8 @@ FsTraits traitsNamed(const char *typeName, std::uint32_t magic = 0);
 // known; traits holds only what all of them have. 0, or ENAMETOOLONG.
 int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &traits);
 
-// Whether a file system of this magic number asks for its mount options.
-bool optionsMatter(std::uint32_t magic);
+// How a file system of this magic number seeks its mount options.
+OptionsWanted optionsWanted(std::uint32_t magic);
 
 // The greatest number of characters in one component of a name, from
 // statfs's f_namelen.

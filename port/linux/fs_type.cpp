@@ -68,7 +68,7 @@ int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, Super
     // Kernels before 6.11 leave the options' bit out of the reply's mask.
     StatmountRequest request = {sizeof(StatmountRequest), 0, mountId,
                                 statmountFsType | statmountFsSubtype | (options ? statmountMntOpts : 0)};
-    alignas(8) unsigned char reply[replyHeaderSize + 1536];
+    alignas(8) unsigned char reply[4096];
     if (options)
         options->known = false;
     if (syscall(SYS_statmount, &request, reply, sizeof reply, 0) != 0)
@@ -119,28 +119,32 @@ int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
     return out.finish();
 }
 
-int fileSystemType(const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits,
-                   SuperOptions *options)
+int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits,
+                   OptionsWanted wanted, SuperOptions &options)
 {
-    if (options)
-        options->known = false;
+    options.known = false;
     bool named = facts.idKind == MountIdKind::unique &&
-                 statmountType(facts.mountId, type, capacity, options) == 0;
+                 statmountType(facts.mountId, type, capacity, wanted == OptionsWanted::none ? nullptr : &options) == 0;
     // Refused (a sandbox, an emulator, an older kernel): the tables in view,
     // by the old mount id where the kernel gave it, else by the device. A
     // chroot's own table lacks the mount that holds its root, but process 1
     // may see it: old ids are unique on the system, and a device's mounts
     // all share its superblock. Options the kernel did not give come from
-    // there too, the name from statmount standing.
-    if ((!named || (options && !options->known)) && facts.haveDevice) {
-        const unsigned long long id = facts.idKind == MountIdKind::old ? facts.mountId : 0;
+    // there too where wanted, the name from statmount standing; their line
+    // is found by the old id, asked for now where the unique one came.
+    const bool tableOptions = wanted == OptionsWanted::anywhere && !options.known;
+    if ((!named || tableOptions) && facts.haveDevice) {
+        std::uint64_t id = facts.idKind == MountIdKind::old ? facts.mountId : 0;
+        if (tableOptions && facts.idKind == MountIdKind::unique && !oldMountId(fd, id))
+            id = 0;
         char tableType[256];
         char *into = named ? tableType : type;
         const std::size_t room = named ? sizeof tableType : capacity;
-        const bool found =
-            mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, options) == 0 ||
-            mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, options) == 0;
-        named = named || found;
+        SuperOptions *found = tableOptions ? &options : nullptr;
+        const bool inTable =
+            mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, found) == 0 ||
+            mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, found) == 0;
+        named = named || inTable;
     }
     if (named) {
         traits = traitsNamed(type, facts.magic);

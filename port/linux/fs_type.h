@@ -29,13 +29,14 @@ int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
 // its type: 0, ENODATA, or ENAMETOOLONG.
 int statmountReplyOptions(const unsigned char *reply, std::size_t size, SuperOptions &options);
 
-// The name for the mount facts describes, and its traits: from statmount;
-// else this process's mount table; else process 1's (a chroot sees less of
-// its own); else the magic number. Where options is not null, the file
-// system's options from the first of those that gives them. 0, or
-// ENAMETOOLONG.
-int fileSystemType(const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits,
-                   SuperOptions *options = nullptr);
+// The name for the mount of the open directory fd that facts describes, and
+// its traits: from statmount; else this process's mount table; else process
+// 1's (a chroot sees less of its own); else the magic number. And the file
+// system's options as wanted: from statmount's reply, or from the tables
+// too (found there by the old mount id, which the device number of a btrfs
+// subvolume's files does not match). 0, or ENAMETOOLONG.
+int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits,
+                   OptionsWanted wanted, SuperOptions &options);
 
 } // namespace volume
 

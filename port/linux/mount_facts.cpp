@@ -13,10 +13,7 @@
 #ifndef STATX_MNT_ID_UNIQUE
 #define STATX_MNT_ID_UNIQUE 0x4000U
 #endif
-// Linux 5.8.
-#ifndef STATX_ATTR_DAX
-#define STATX_ATTR_DAX 0x00200000
-#endif
+
 
 namespace volume {
 
@@ -40,7 +37,6 @@ void readMountKey(int fd, MountFacts &facts)
     struct statx stx;
     facts.idKind = MountIdKind::none;
     facts.mountId = 0;
-    facts.daxRoot = false;
     if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID_UNIQUE | STATX_MNT_ID, &stx) == 0) {
         if (stx.stx_mask & STATX_MNT_ID_UNIQUE)
             facts.idKind = MountIdKind::unique;
@@ -48,8 +44,6 @@ void readMountKey(int fd, MountFacts &facts)
             facts.idKind = MountIdKind::old;
         if (facts.idKind != MountIdKind::none)
             facts.mountId = stx.stx_mnt_id;
-        // The attribute, not the mask: the VFS puts DAX in every mask.
-        facts.daxRoot = (stx.stx_attributes & STATX_ATTR_DAX) != 0;
         facts.haveDevice = true;
         facts.major = stx.stx_dev_major;
         facts.minor = stx.stx_dev_minor;
@@ -59,6 +53,15 @@ void readMountKey(int fd, MountFacts &facts)
     facts.haveDevice = fstat(fd, &st) == 0;
     facts.major = facts.haveDevice ? major(st.st_dev) : 0;
     facts.minor = facts.haveDevice ? minor(st.st_dev) : 0;
+}
+
+bool oldMountId(int fd, std::uint64_t &id)
+{
+    struct statx stx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) != 0 || !(stx.stx_mask & STATX_MNT_ID))
+        return false;
+    id = stx.stx_mnt_id;
+    return true;
 }
 
 } // namespace volume

@@ -24,7 +24,6 @@ struct MountFacts {
     unsigned major, minor;
     MountIdKind idKind;
     std::uint64_t mountId;
-    bool daxRoot; // statx's DAX attribute of the directory
 };
 
 // The statfs half: 0 or its errno.
@@ -33,6 +32,10 @@ int readFileSystemFacts(int fd, MountFacts &facts);
 // The statx half, asking for the unique mount id and getting the old one
 // from kernels without it. Never fails: what cannot be had is marked so.
 void readMountKey(int fd, MountFacts &facts);
+
+// The old mount id (the one mountinfo tables show) of the open directory,
+// where readMountKey had the unique one: true and id, or false.
+bool oldMountId(int fd, std::uint64_t &id);
 
 } // namespace volume
 

@@ -104,20 +104,35 @@ int mountinfoType(const char *path, unsigned long long mountId, unsigned major, 
     return err ? err : search.result;
 }
 
-bool hasOption(const char *options, const char *option)
+namespace {
+
+// Whether some option is text whole, or where withValue, text and "=".
+bool findOption(const char *options, const char *text, bool withValue)
 {
     for (const char *start = options; *start;) {
         const char *end = start;
         while (*end && *end != ',')
             ++end;
         std::size_t length = 0;
-        while (option[length] && start + length < end && start[length] == option[length])
+        while (text[length] && start + length < end && start[length] == text[length])
             ++length;
-        if (!option[length] && start + length == end)
+        if (!text[length] && (withValue ? start + length < end && start[length] == '=' : start + length == end))
             return true;
         start = *end ? end + 1 : end;
     }
     return false;
+}
+
+} // namespace
+
+bool hasOption(const char *options, const char *option)
+{
+    return findOption(options, option, false);
+}
+
+bool hasOptionKey(const char *options, const char *key)
+{
+    return findOption(options, key, true);
 }
 
 } // namespace volume

@@ -23,8 +23,10 @@ int mountinfoType(const char *path, unsigned long long mountId, unsigned major, 
                   char *type, std::size_t capacity, SuperOptions *options = nullptr);
 
 // Whether the comma-separated options hold this one, whole (a value's
-// escaped commas separate nothing).
+// escaped commas separate nothing); hasOptionKey, one that is this key with
+// a value ("compress_algorithm=lz4").
 bool hasOption(const char *options, const char *option);
+bool hasOptionKey(const char *options, const char *key);
 
 } // namespace volume
 

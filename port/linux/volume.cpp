@@ -30,9 +30,7 @@ int readOpen(int fd, VolumeFacts &facts)
 
     FsTraits traits;
     SuperOptions options;
-    options.known = false;
-    err = fileSystemType(mount, facts.type, sizeof facts.type, traits,
-                         optionsMatter(mount.magic) ? &options : nullptr);
+    err = fileSystemType(fd, mount, facts.type, sizeof facts.type, traits, optionsWanted(mount.magic), options);
     if (err)
         return err;
     DeviceRecord record;

@@ -22,7 +22,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "skip: chroots, mounts and namespaces need root"
   exit 77
 fi
-for tool in unshare chroot mkfs.ext4 bindfs findmnt; do
+for tool in unshare chroot mkfs.ext4 mkfs.btrfs btrfs bindfs findmnt; do
   command -v $tool >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 . "$(dirname "$0")/private_mounts.sh"
@@ -57,6 +57,15 @@ mount --bind "$tree" "$work/bound" || die "bind mount"
 mount -t overlay overlay -o "lowerdir=$tree,upperdir=$work/upper,workdir=$work/ovlwork" \
   "$work/overlay" || die "overlay mount"
 bindfs --no-allow-other "$tree" "$work/fuse" || die "bindfs"
+# And a btrfs subvolume as a root of its own, the tree copied in: its files'
+# device is the subvolume's, which no mount-table line shows, and its
+# checksums and compression hang on its options.
+truncate -s 128M "$work/btrfs.img"
+mkfs.btrfs -q -f "$work/btrfs.img" >/dev/null || die "mkfs.btrfs"
+mkdir "$work/btrfs-top" "$work/btrfs" && mount -o loop "$work/btrfs.img" "$work/btrfs-top" &&
+  btrfs -q subvolume create "$work/btrfs-top/sub" >/dev/null && umount "$work/btrfs-top" &&
+  mount -o loop,subvol=sub "$work/btrfs.img" "$work/btrfs" && cp -a "$tree/." "$work/btrfs/" ||
+  die "the btrfs subvolume"
 
 # The report that a root dir should give, with NAME as its file system.
 expected() { # expected DIR NAME LABEL FLAGS
@@ -140,7 +149,7 @@ run() {
 # The flag word of each root with nothing refused, held against what the
 # kernel did there.
 declare -A base=()
-for root in nested bound overlay fuse; do
+for root in nested bound overlay fuse btrfs; do
   dir=$work/$root
   [ "$root" = nested ] && dir=$tree
   word=$(chroot "$dir" "/bin/${programs[0]##*/}" | sed -n 's/^File system flags: //p')
@@ -155,6 +164,8 @@ for root in nested bound overlay fuse; do
 done
 [ $((base[bound] & 0x00820008)) = $((0x00820008)) ] ||
   die "the volume should have ACLs, xattrs and encryption for the refusals to show"
+[ $((base[btrfs] & 0x04000010)) = $((0x04000010)) ] ||
+  die "btrfs should have checksums and compression with its options in sight"
 
 family=ext2/ext3/ext4
 # The programs' ELF machine (e_machine, two bytes at 18): 3e 00 is x86-64.
@@ -182,6 +193,13 @@ while read -r name root user proc refusals want label; do
     [ "$want" = family ] && want=$family
     flags=${base[$root]}
     [ "$refusals" != - ] && flags=$((flags & ~$(refused_bits "$refusals")))
+    # btrfs's checksums and compression are not claimed where its options
+    # are out of sight: statmount refused, and no table, or no mount id to
+    # find its line by.
+    if [ "$root" = btrfs ] && [[ $refusals == *statmount=* ]] &&
+      { [ "$proc" = none ] || [[ $refusals == *statx=* ]]; }; then
+      flags=$((flags & ~0x04000010))
+    fi
     expect=$(expected "$dir" "$want" "$label" "$flags")$'\n'
   fi
   for program in "${programs[@]}"; do
@@ -253,6 +271,14 @@ overlay-user                 overlay  nobody  other   statmount=EPERM           
 fuse-root                    fuse     root    none    -                         fuse         -
 fuse-statmount-refused       fuse     root    other   statmount=EPERM           fuse         -
 fuse-xattr-refused           fuse     root    none    xattr=EPERM               fuse         -
+# A btrfs subvolume: its options found in the table by the old mount id where
+# statmount gives none (refused here, as by kernels before 6.11 for options).
+btrfs-root                   btrfs    root    none    -                         btrfs        -
+btrfs-user                   btrfs    nobody  other   -                         btrfs        -
+btrfs-statmount-refused      btrfs    root    other   statmount=ENOSYS          btrfs        -
+btrfs-user-statmount-refused btrfs    nobody  other   statmount=EPERM           btrfs        -
+btrfs-options-unseen         btrfs    root    none    statmount=ENOSYS          btrfs        -
+btrfs-statx-refused          btrfs    root    other   statmount=ENOSYS,statx=ENOSYS btrfs    -
 CASES
 
 echo "$cases cases, $failed failures"

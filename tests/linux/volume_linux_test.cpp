@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "device_record.h"
+#include "fs_abilities.h"
 #include "fs_kinds.h"
 #include "fs_serial.h"
 #include "fs_type.h"
@@ -574,6 +575,44 @@ void superOptions()
               c.name);
     }
 
+    // What a kind's options change, its other questions left unasked: the
+    // rows' traits with only their option questions.
+    struct Rule {
+        const char *type;
+        const char *options; // null: not had
+        std::uint32_t gained, lost;
+    } rules[] = {
+        {"btrfs", "rw,ssd,space_cache=v2", 0, 0},
+        {"btrfs", "rw,nodatasum", 0, volume::dataChecksums | volume::fileCompression},
+        {"btrfs", "rw,nodatacow", 0, volume::dataChecksums | volume::fileCompression},
+        {"btrfs", nullptr, 0, volume::dataChecksums | volume::fileCompression},
+        {"ntfs3", "uid=0,sparse", volume::sparseFiles, 0},
+        {"ntfs3", "uid=0,nosparse", 0, 0},
+        {"ntfs3", nullptr, 0, 0},
+        {"f2fs", "background_gc=on,compress_algorithm=lz4,compress_log_size=2", volume::fileCompression, 0},
+        {"f2fs", "background_gc=on,compress_algorithm", 0, 0},
+        {"ext4", "errors=remount-ro,dax=always", volume::dax, 0},
+        {"ext4", "dax", volume::dax, 0},
+        {"ext4", "dax=inode", 0, 0},
+        {"ext4", "dax=never", 0, 0},
+        {"xfs", "attr2,dax=always", volume::dax, 0},
+        {"erofs", "dax", volume::dax, 0},
+        {"ext4", nullptr, 0, 0},
+    };
+    const int root = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const Rule &c : rules) {
+        volume::FsTraits traits = volume::traitsNamed(c.type);
+        traits.questions &= volume::askChecksumOptions | volume::askSparseOption | volume::askCompressionOption |
+                            volume::askDaxOption;
+        volume::SuperOptions options = {};
+        options.known = c.options != nullptr;
+        std::snprintf(options.text, sizeof options.text, "%s", c.options ? c.options : "");
+        volume::MountFacts mount = {};
+        const std::uint32_t got = volume::volumeAbilities(root, traits, mount, options);
+        CHECK(got == ((traits.abilities | c.gained) & ~c.lost), c.options ? c.options : c.type);
+    }
+    close(root);
+
     struct Option {
         const char *options, *option;
         bool found;
@@ -584,6 +623,15 @@ void superOptions()
     };
     for (const Option &c : options)
         CHECK(volume::hasOption(c.options, c.option) == c.found, c.options);
+    struct Key {
+        const char *options, *key;
+        bool found;
+    } keys[] = {
+        {"a,compress_algorithm=lz4", "compress_algorithm", true}, {"compress_algorithm", "compress_algorithm", false},
+        {"compress_algorithmx=1", "compress_algorithm", false},    {"x=compress_algorithm=1", "compress_algorithm", false},
+    };
+    for (const Key &c : keys)
+        CHECK(volume::hasOptionKey(c.options, c.key) == c.found, c.options);
 }
 
 // Whether some line of this process's mount table has the mount point /.
