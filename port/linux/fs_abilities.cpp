@@ -47,10 +47,9 @@ const std::uint32_t xfsAsciiCi = 1U << 12;
 const std::uint32_t xfsReflink = 1U << 20;
 
 // ENODATA: the call is known and the root has no such attribute.
-bool attributeKnown(int fd, const char *name, bool needValue)
+bool attributeKnown(int fd, const char *name)
 {
-    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
-    return size >= 0 || (!needValue && errno == ENODATA);
+    return fgetxattr(fd, name, nullptr, 0) >= 0 || errno == ENODATA;
 }
 
 // ntfs-3g alone gives the root's NTFS attributes, four bytes.
@@ -139,10 +138,9 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= sparseFiles;
     if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
         abilities |= ntfs3gAbilities;
-    if ((asked & (askAcls | askAclValue)) &&
-        attributeKnown(fd, "system.posix_acl_access", (asked & askAcls) == 0))
+    if ((asked & askAcls) && attributeKnown(fd, "system.posix_acl_access"))
         abilities |= acls;
-    if ((asked & askXattrs) && attributeKnown(fd, "user.volreport", false))
+    if ((asked & askXattrs) && attributeKnown(fd, "user.volreport"))
         abilities |= extendedAttributes;
     if ((asked & askFileHandles) && handleGiven(fd))
         abilities |= fileHandles;

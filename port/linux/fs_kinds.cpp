@@ -87,10 +87,10 @@ constexpr FsTraits erofs = {true, true, false, SerialSource::uuid, 0, common | a
 constexpr FsTraits compressed = {true, true, false, SerialSource::uuid, volumeCompressed, 0};
 constexpr FsTraits squashfs = {true, true, false, SerialSource::uuid, volumeCompressed,
                                askXattrs | askFileHandles};
-// FUSE's f_fsid is 0, and its daemon answers for itself: an ACL it merely
-// stores counts only where it gives one back.
-constexpr FsTraits fuse = {true, true, false, SerialSource::recordedUuid, 0,
-                           askAclValue | askXattrs | askNtfsDaemon};
+// FUSE's f_fsid is 0, and its daemon answers for itself. Whether it
+// enforces the ACLs it gives no question tells: ntfs-3g mounted uid= and
+// gid= gives the root one on 6.1 and enforces none.
+constexpr FsTraits fuse = {true, true, false, SerialSource::recordedUuid, 0, askXattrs | askNtfsDaemon};
 // A kind known by its name alone: its magic is another row's, whose names
 // the magic keeps.
 constexpr std::uint32_t sharedMagic = 0;
@@ -299,7 +299,9 @@ OptionsWanted optionsWanted(std::uint32_t magic)
     for (const FsKind &kind : kinds) {
         if (kind.magic != magic)
             continue;
-        if (kind.traits.questions & (askChecksumOptions | askSparseOption | askCompressionOption))
+        if (kind.traits.questions & askSparseOption)
+            return OptionsWanted::fromTable;
+        if (kind.traits.questions & (askChecksumOptions | askCompressionOption))
             return OptionsWanted::anywhere;
         if (kind.traits.questions & askDaxOption)
             wanted = OptionsWanted::fromStatmount;

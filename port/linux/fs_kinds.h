@@ -43,7 +43,6 @@ enum Ability : std::uint32_t {
 // The questions a volume of the kind is asked, each where it can matter.
 enum Question : std::uint16_t {
     askAcls = 1U << 0,       // the root's ACL xattr
-    askAclValue = 1U << 1,   // the same, counted only where a value comes back (FUSE)
     askXattrs = 1U << 2,     // a user xattr of the root
     askFileHandles = 1U << 3,
     askEncryption = 1U << 4, // the root's fscrypt policy
@@ -56,16 +55,18 @@ enum Question : std::uint16_t {
     // sparse only with "sparse"; f2fs shows "compress_algorithm=" where made
     // for compression.
     askChecksumOptions = 1U << 9,
-    askSparseOption = 1U << 10,
+    askSparseOption = 1U << 10, // from the mount table alone
     askCompressionOption = 1U << 11,
     // DAX for every file ("dax", "dax=always"), taken only where statmount
     // gives the options with the type: the mount table is not read for it.
     askDaxOption = 1U << 12,
 };
 
-// How a kind's options are sought: not at all, from statmount's reply
-// alone, or from the mount table too where statmount gives none.
-enum class OptionsWanted { none, fromStatmount, anywhere };
+// How a kind's options are sought: not at all; from statmount's reply
+// alone; from the mount table too where statmount gives none; or from the
+// mount table alone, where asking statmount for them is not safe (6.12's
+// ntfs3 dereferences the missing file of statmount's seq_file and oopses).
+enum class OptionsWanted { none, fromStatmount, anywhere, fromTable };
 
 // What ntfs-3g can do, once a FUSE mount is known to be served by it (it
 // keeps an open file unlinked under a hidden name).

@@ -123,8 +123,9 @@ int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capa
                    OptionsWanted wanted, SuperOptions &options)
 {
     options.known = false;
+    const bool askStatmount = wanted == OptionsWanted::fromStatmount || wanted == OptionsWanted::anywhere;
     bool named = facts.idKind == MountIdKind::unique &&
-                 statmountType(facts.mountId, type, capacity, wanted == OptionsWanted::none ? nullptr : &options) == 0;
+                 statmountType(facts.mountId, type, capacity, askStatmount ? &options : nullptr) == 0;
     // Refused (a sandbox, an emulator, an older kernel): the tables in view,
     // by the old mount id where the kernel gave it, else by the device. A
     // chroot's own table lacks the mount that holds its root, but process 1
@@ -132,7 +133,8 @@ int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capa
     // all share its superblock. Options the kernel did not give come from
     // there too where wanted, the name from statmount standing; their line
     // is found by the old id, asked for now where the unique one came.
-    const bool tableOptions = wanted == OptionsWanted::anywhere && !options.known;
+    const bool tableOptions =
+        (wanted == OptionsWanted::anywhere || wanted == OptionsWanted::fromTable) && !options.known;
     if ((!named || tableOptions) && facts.haveDevice) {
         std::uint64_t id = facts.idKind == MountIdKind::old ? facts.mountId : 0;
         if (tableOptions && facts.idKind == MountIdKind::unique && !oldMountId(fd, id))

@@ -599,6 +599,25 @@ void superOptions()
         {"erofs", "dax", volume::dax, 0},
         {"ext4", nullptr, 0, 0},
     };
+    // Where each kind's options are sought: never from statmount for ntfs3,
+    // whose show_options oopses 6.12 there (it dereferences the seq_file's
+    // file, which statmount's has none of).
+    struct Wanted {
+        const char *name;
+        std::uint32_t magic;
+        volume::OptionsWanted wanted;
+    } wanted[] = {
+        {"btrfs", 0x9123683E, volume::OptionsWanted::anywhere},
+        {"f2fs", 0xF2F52010, volume::OptionsWanted::anywhere},
+        {"ntfs3", 0x7366746E, volume::OptionsWanted::fromTable},
+        {"ext4", 0xEF53, volume::OptionsWanted::fromStatmount},
+        {"xfs", 0x58465342, volume::OptionsWanted::fromStatmount},
+        {"tmpfs", 0x01021994, volume::OptionsWanted::none},
+        {"vfat", 0x4d44, volume::OptionsWanted::none},
+    };
+    for (const Wanted &c : wanted)
+        CHECK(volume::optionsWanted(c.magic) == c.wanted, c.name);
+
     const int root = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (const Rule &c : rules) {
         volume::FsTraits traits = volume::traitsNamed(c.type);
