@@ -136,6 +136,8 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities &= ~static_cast<std::uint32_t>(dataChecksums | fileCompression);
     if ((asked & askSparseOption) && options.known && hasOption(options.text, "sparse"))
         abilities |= sparseFiles;
+    if ((asked & askCharsetOption) && options.known && hasOption(options.text, "iocharset=utf8"))
+        abilities |= unicodeNames;
     if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
         abilities |= ntfs3gAbilities;
     if ((asked & askAcls) && attributeKnown(fd, "system.posix_acl_access"))

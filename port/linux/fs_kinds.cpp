@@ -47,7 +47,7 @@ constexpr FsTraits f2fs = {true, true, false, SerialSource::uuid, local,
                            common | askEncryption | askQuotas | askCaseFold | askCompressionOption};
 constexpr FsTraits tmpfs = {true, true, false, SerialSource::fsid, local, common | askQuotas | askCaseFold};
 constexpr FsTraits quotaLocal = {true, true, false, SerialSource::fsid, local, common | askQuotas};
-constexpr FsTraits jfs = {true, true, false, SerialSource::fsid, unicodeNames | local, common | askQuotas};
+constexpr FsTraits jfs = {true, true, false, SerialSource::fsid, local, common | askQuotas | askCharsetOption};
 // ntfs3 makes a file sparse only where mounted "sparse".
 constexpr FsTraits ntfs3 = {true, true, false, SerialSource::fsid,
                             unicodeNames | hardLinks | posixUnlinkRename | fileCompression, common | askSparseOption};
@@ -299,7 +299,7 @@ OptionsWanted optionsWanted(std::uint32_t magic)
     for (const FsKind &kind : kinds) {
         if (kind.magic != magic)
             continue;
-        if (kind.traits.questions & askSparseOption)
+        if (kind.traits.questions & (askSparseOption | askCharsetOption))
             return OptionsWanted::fromTable;
         if (kind.traits.questions & (askChecksumOptions | askCompressionOption))
             return OptionsWanted::anywhere;

@@ -60,6 +60,9 @@ enum Question : std::uint16_t {
     // DAX for every file ("dax", "dax=always"), taken only where statmount
     // gives the options with the type: the mount table is not read for it.
     askDaxOption = 1U << 12,
+    // jfs keeps names in UTF-16, but writes each byte of a name as one unit
+    // unless mounted "iocharset=utf8" (from the mount table alone).
+    askCharsetOption = 1U << 13,
 };
 
 // How a kind's options are sought: not at all; from statmount's reply

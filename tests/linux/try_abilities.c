@@ -357,14 +357,15 @@ static void tryCaseReadOnly(void)
     }
 }
 
-/* Unicode on disk. A volume that keeps names in UTF-16 must turn a name into
- * Unicode, so bytes that are no UTF-8 ("vr\xC3(") cannot stay as they are:
- * it refuses them or keeps something else; a volume that keeps bytes keeps
- * them. And 128 x U+03A9, 256 bytes of UTF-8 but 128 UTF-16 units, fits where
- * names are bounded in units, not in bytes. Yes: those bytes not kept and the
- * long name made; no: those bytes kept as they are; else untried (jfs keeps
- * UTF-16 but bounds names in bytes of its character set; a volume that keeps
- * bytes may take more than 255 of them, as bcachefs does). */
+/* Unicode on disk. A volume that keeps names in Unicode must turn a name
+ * into Unicode, so bytes that are no UTF-8 ("vr\xC3(") cannot stay as they
+ * are: it refuses them or keeps something else; a volume that keeps bytes
+ * keeps them (jfs too, unless mounted iocharset=utf8: it writes each byte as
+ * one UTF-16 unit). And 128 x U+03A9, 256 bytes of UTF-8 but 128 UTF-16
+ * units, fits where names are bounded in units, not in bytes. Yes: those
+ * bytes not kept and the long name made; no: those bytes kept as they are;
+ * else untried (a volume that keeps bytes may take more than 255 of them, as
+ * bcachefs does, and UDF bounds 16-bit names at 127 units). */
 static void tryUnicode(void)
 {
     static const char notUtf8[] = "vr\xC3(";

@@ -598,6 +598,10 @@ void superOptions()
         {"xfs", "attr2,dax=always", volume::dax, 0},
         {"erofs", "dax", volume::dax, 0},
         {"ext4", nullptr, 0, 0},
+        // jfs keeps UTF-16, but a name's bytes as units of it by default.
+        {"jfs", "rw,iocharset=utf8", volume::unicodeNames, 0},
+        {"jfs", "rw,iocharset=iso8859-1", 0, 0},
+        {"jfs", "rw", 0, 0},
     };
     // Where each kind's options are sought: never from statmount for ntfs3,
     // whose show_options oopses 6.12 there (it dereferences the seq_file's
@@ -610,6 +614,7 @@ void superOptions()
         {"btrfs", 0x9123683E, volume::OptionsWanted::anywhere},
         {"f2fs", 0xF2F52010, volume::OptionsWanted::anywhere},
         {"ntfs3", 0x7366746E, volume::OptionsWanted::fromTable},
+        {"jfs", 0x3153464A, volume::OptionsWanted::fromTable},
         {"ext4", 0xEF53, volume::OptionsWanted::fromStatmount},
         {"xfs", 0x58465342, volume::OptionsWanted::fromStatmount},
         {"tmpfs", 0x01021994, volume::OptionsWanted::none},
@@ -622,7 +627,7 @@ void superOptions()
     for (const Rule &c : rules) {
         volume::FsTraits traits = volume::traitsNamed(c.type);
         traits.questions &= volume::askChecksumOptions | volume::askSparseOption | volume::askCompressionOption |
-                            volume::askDaxOption;
+                            volume::askDaxOption | volume::askCharsetOption;
         volume::SuperOptions options = {};
         options.known = c.options != nullptr;
         std::snprintf(options.text, sizeof options.text, "%s", c.options ? c.options : "");

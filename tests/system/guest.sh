@@ -9,11 +9,16 @@
 # Every report is held against the label and serial the test wrote on the
 # volume, and what this system's own tools say of the rest: findmnt and
 # stat -f; lsblk, which reads udev's record as the program's udev rung does,
-# must agree with the label written. /vr/system.conf sets release, arch, way
-# (apt or refuse), volumes (mount points of the data volumes), and
-# written_label and written_serial (by mount point).
+# must agree with the label written. Its flag word is held against what the
+# kernel did when root tried each capability on that volume (try-abilities,
+# once, before any report; the data volumes are scratch, so their trials may
+# work under the file system through the device, the root's never).
+# /vr/system.conf sets release, arch, way (apt or refuse), volumes (mount
+# points of the data volumes), and written_label and written_serial (by
+# mount point).
 set -u
 . /vr/system.conf
+. /vr/abilities.sh
 out=/vr/out
 mkdir -p "$out"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -57,18 +62,6 @@ lsblk_value() { # lsblk_value COLUMN DEVICE
   printf '%b' "${line%\"}"
 }
 
-# The case bits, as this kernel treats a name made at DIR: 0x1 unless VrCase
-# is found as vRcASE, 0x2 if it is listed as made.
-case_bits() { # case_bits DIR
-  local bits=0 listed
-  mkdir "$1/VrCase" || { echo x; return; }
-  [ -e "$1/vRcASE" ] || bits=1
-  listed=$(ls "$1" | grep -ix vrcase)
-  [ "$listed" = VrCase ] && bits=$((bits | 2))
-  rmdir "$1/VrCase"
-  echo "$bits"
-}
-
 # findmnt's COLUMN of the mount that holds PATH: the last one listed, which
 # is the one on top (an automount's autofs lies below it).
 mounted() { # mounted COLUMN PATH
@@ -78,13 +71,11 @@ mounted() { # mounted COLUMN PATH
 uptime_now() { cut -d' ' -f1 /proc/uptime; }
 
 # What the test wrote on the volume mounted at MOUNT and what the system's
-# tools say of it, with a directory DIR on it where the runner may make
-# names: into label, type, serial, length and bits.
-facts() { # facts MOUNT DIR
-  local mount=$1 dir=$2 device options listed
+# tools say of it: into label, type, serial and length.
+facts() { # facts MOUNT
+  local mount=$1 device listed
   device=$(mounted SOURCE "$mount")
   type=$(mounted FSTYPE "$mount")
-  options=$(mounted OPTIONS "$mount")
   label=${written_label[$mount]-}
   serial=${written_serial[$mount]-}
   [ -n "$serial" ] || fail "$who: the test wrote nothing it knows of on $mount"
@@ -95,46 +86,102 @@ facts() { # facts MOUNT DIR
   fi
   length=$(stat -f -c %l "$mount")
   case $type in vfat | exfat) length=$((length / 6)) ;; esac
-  bits=$(case_bits "$dir")
-  case ,$options, in *,ro,*) bits=$((bits | 0x80000)) ;; esac
-  say "facts $mount: $type on $device, label '$label', serial $serial, length $length, case bits $bits"
+  say "facts $mount: $type on $device, label '$label', serial $serial, length $length"
 }
-# The report PROGRAM should print of those facts, and its exit status.
+# The report PROGRAM should print of those facts, but for its flag word
+# (held apart, against the trials), and its exit status.
 expected() { # expected PROGRAM
   local writer
   writer=$(writer "$1")
   printf 'GetVolumeInformation() should be fine!\nVolume Name: %s\nSerial Number: %s\n' \
     "$(as_written "$writer" "$label")" "$serial"
-  printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X%08X\nstatus 0' \
-    "$(as_written "$writer" "$type")" "$length" "$bits"
+  printf 'File System Name: %s\nMax Component Length: %s\nstatus 0' \
+    "$(as_written "$writer" "$type")" "$length"
 }
 
-# compare WHO WHERE PROGRAM EXPECTED GOT: each line that differs is named.
-compare() {
-  local who=$1 where=$2 program=$3 want=$4 got=$5 n line
-  cases=$((cases + 1))
-  if [ "$got" = "$want" ]; then
-    say "ok $who $where $program"
-    return
-  fi
-  for n in 1 2 3 4 5 6 7; do
-    line=$(sed -n "${n}p" <<<"$want")
-    [ "$line" = "$(sed -n "${n}p" <<<"$got")" ] && continue
-    fail "$who on $where ($(mounted FSTYPE "$where")), $program:" \
-      "${line%%:*} should be '${line#*: }', the report says '$(sed -n "${n}p" <<<"$got")'"
+# Where the trials of the volume at MOUNT are kept.
+trials_of() { # trials_of MOUNT
+  echo "$out/trials/$(printf %s "$1" | tr / _)"
+}
+# trials: root tries each capability once on / and on each data volume,
+# before any report is made; a data volume's device is given, the root's
+# never. The bits left untried are said, as a test says what it skipped.
+trials() {
+  local volume file device status
+  mkdir -p "$out/trials"
+  udevadm settle
+  for volume in / $volumes; do
+    cases=$((cases + 1))
+    # The first look mounts an automount; the others (nofail) may come
+    # after local-fs.target, and systemd is asked for them.
+    ls "$volume" >/dev/null || { fail "trials: $volume cannot be read"; continue; }
+    [ "$(mounted TARGET "$volume")" = "$volume" ] ||
+      systemctl start "$(systemd-escape -p --suffix=mount "$volume")" ||
+      { fail "trials: nothing is mounted on $volume"; continue; }
+    # Made case-insensitive from its root, which must be empty for it.
+    if [ "$volume" = "$casefolded" ] && ! lsattr -d "$volume" | cut -d' ' -f1 | grep -q F; then
+      rmdir "$volume/lost+found" && chattr +F "$volume" ||
+        { fail "trials: $volume cannot be casefolded from its root"; continue; }
+    fi
+    file=$(trials_of "$volume")
+    device=
+    [ "$volume" = / ] || device=$(mounted SOURCE "$volume")
+    /vr/try-abilities "$volume" $device >"$file" 2>"$file.errors"
+    status=$?
+    if [ "$status" != 0 ] || ! grep -q '^proved 0x[0-9A-F]\{8\} refuted 0x[0-9A-F]\{8\}$' "$file"; then
+      fail "try-abilities $volume $device ended with status $status:$(cat "$file" "$file.errors" | tail -n 5 | sed 's/^/\n  /')"
+      rm -f "$file"
+      continue
+    fi
+    say "ok trials $volume ($(mounted FSTYPE "$volume")${device:+ on $device}): $(tail -n 1 "$file")"
+    untried_bits "$(cat "$file")" | sed "s|^|skip $release-$arch $volume: |" >>"$results"
   done
 }
 
+# compare WHO WHERE PROGRAM EXPECTED GOT: each line that differs is named,
+# and each bit of the flag word that the trials on WHERE disagree with.
+compare() {
+  local who=$1 where=$2 program=$3 want=$4 got=$5 n line word rest file held=ok
+  cases=$((cases + 1))
+  word=$(sed -n '6s/^File system flags: //p' <<<"$got")
+  rest=$(sed 6d <<<"$got")
+  file=$(trials_of "$where")
+  if [ "$rest" != "$want" ]; then
+    held=
+    for n in 1 2 3 4 5 6; do
+      line=$(sed -n "${n}p" <<<"$want")
+      [ "$line" = "$(sed -n "${n}p" <<<"$rest")" ] && continue
+      fail "$who on $where ($(mounted FSTYPE "$where")), $program:" \
+        "${line%%:*} should be '${line#*: }', the report says '$(sed -n "${n}p" <<<"$rest")'"
+    done
+  fi
+  if ! [[ $word =~ ^0X[0-9A-F]{8}$ ]]; then
+    held=
+    fail "$who on $where, $program: line 6 should be 'File system flags: 0X' and eight digits, the report says '$(sed -n 6p <<<"$got")'"
+  elif [ ! -f "$file" ]; then
+    held=
+    fail "$who on $where, $program: flag word $word, and no trials of $where to hold it to"
+  elif ! line=$(hold_word "$word" "$(cat "$file")"); then
+    held=
+    while read -r n; do
+      fail "$who on $where ($(mounted FSTYPE "$where")), $program: flag word $word: $n"
+    done <<<"$line"
+  fi
+  [ -z "$held" ] || say "ok $who $where $program $word"
+}
+
 # runs WHO: every program on / and, in a mount namespace of its own whose
-# root is the volume (the system's /usr, /etc and /run bound into it, as
-# udev's records are in /run), on each data volume. A user's namespaces
+# root is the volume (the system's /usr, /etc, /run, /dev and /sys bound
+# into it: udev's records are in /run, and the volume's device node, which
+# the trials were given and which the program finds through sysfs where it
+# must ask by the node, in /dev), on each data volume. A user's namespaces
 # are its own (no root needed); root's are made by root.
 runs() {
   local who=$1 program want got volume tops namespaces=(--mount --pid --fork)
   [ "$who" = root ] || namespaces=(--user --map-root-user "${namespaces[@]}")
   udevadm settle
   [ -n "$(programs)" ] || fail "$who: no program installed or unpacked"
-  facts / "$HOME"
+  facts /
   for program in $(programs); do
     got=$("$program" 2>&1; echo "status $?")
     compare "$who" / "$program" "$(expected "$program")" "$got"
@@ -143,9 +190,9 @@ runs() {
     # The first look mounts an automount.
     ls "$volume" >/dev/null || { fail "$who: $volume cannot be read"; continue; }
     [ "$(mounted TARGET "$volume")" = "$volume" ] || { fail "$who: nothing is mounted on $volume"; continue; }
-    facts "$volume" "$volume"
+    facts "$volume"
     tops=""
-    for top in bin sbin lib lib32 lib64 libx32 usr etc run opt; do
+    for top in bin sbin lib lib32 lib64 libx32 usr etc run dev sys opt; do
       [ -e "/$top" ] || continue
       tops="$tops $top"
       mkdir -p "$volume/$top" 2>/dev/null
@@ -188,6 +235,8 @@ install)
   fi
   tar -xzf /vr/volreport-*-linux-*.tar.gz -C /opt || fail "the release archive does not unpack"
   echo "install-end at $(uptime_now) s" >>"$out/times"
+  trials
+  echo "trials-end at $(uptime_now) s" >>"$out/times"
   echo "$cases $failed" >"$out/install.count"
   ;;
 user)

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Boots whole Debian systems as users run them, under qemu-system (TCG):
 # systemd as PID 1, udev writing its own records, root found by
-# root=LABEL=, FAT32, exFAT and NTFS data volumes mounted by fstab by
-# LABEL= (NTFS by automount; through ntfs-3g where the kernel has no
-# ntfs3), the package installed with apt from the local
+# root=LABEL=, FAT32, exFAT, NTFS and ext4 data volumes mounted by fstab
+# by LABEL= (NTFS by automount; through ntfs-3g where the kernel has no
+# ntfs3; ext4 with a feature the flag word tells), the package installed with apt from the local
 # file where the release's C library meets its Depends and removed again
 # (or, on an older release, apt's refusal and the release archive instead),
 # and the programs run by a user logged in on the console in a logind
 # session, and by root, each report held against the label and serial the
-# test wrote on the volume and the guest's own findmnt and stat -f
-# (tests/system/guest.sh). Trees come from tree.sh and
+# test wrote on the volume and the guest's own findmnt and stat -f, and
+# each flag word against what the kernel did when root tried each
+# capability on that volume (tests/system/guest.sh). Trees come from tree.sh and
 # are cached in build/system-cache; the systems boot side by side.
 #   run.sh [RELEASE-ARCH...]         (default: the amd64 systems; needs the presets built)
 #   run.sh trees [RELEASE-ARCH...]   only the trees, side by side (no build needed)
@@ -42,6 +43,17 @@ fat_id=C0FFEE12
 exfat_serial=9ABCDEF0
 ntfs_serial=A1B2C3D4E5F60718
 root_uuid=76f1a5d2-3c4b-4e8f-9a01-b2c3d4e5f607
+ext4_uuid=3e8d0c71-5f2a-4b96-8d13-c4e5f6a7b809
+# The ext4 data volume of each release has what its kernel can do beyond a
+# plain ext4 root: on 13 a casefolded root (made so in the guest, which
+# needs its lost+found gone) and fscrypt; on 12 and 11 user quotas enforced
+# (11's 5.10 has no quotactl_fd). Its root is the user's, as FAT's is.
+ext4_made() { # ext4_made RELEASE: mke2fs's features|its extended options|the mount's options
+  case $1 in
+    trixie) echo "casefold,encrypt|root_owner=1000:1000|" ;;
+    *) echo "quota|quotatype=usrquota,root_owner=1000:1000|usrquota," ;;
+  esac
+}
 # ext4's serial is its f_fsid's first word, the UUID folded as the program
 # folds any.
 . "$source_dir/tests/uuid_serial.sh"
@@ -100,34 +112,49 @@ took() {
     { echo "${1##*/}: blkid reads label '$label' and UUID $uuid, where '$2' and $3 were written" >&2; return 1; }
 }
 
-# The disk of one system: root and the three data volumes as partitions.
+# The disk of one system: root and the four data volumes as partitions (on
+# MBR the last two logical ones, in an extended partition, each after a
+# MiB for its link).
 make_disk() { # make_disk RELEASE ARCH TABLE DIR
-  local release=$1 arch=$2 table=$3 dir=$4 stage=$4/root root_mb start
-  local fat=$4/fat.img exfat=$4/exfat.img ntfs=$4/ntfs.img
+  local release=$1 arch=$2 table=$3 dir=$4 stage=$4/root root_mb start n made
+  local fat=$4/fat.img exfat=$4/exfat.img ntfs=$4/ntfs.img ext4=$4/ext4.img
+  IFS='|' read -r -a made <<<"$(ext4_made "$release")"
   truncate -s 64M "$fat" && mkfs.vfat -F 32 -i "$fat_id" -n VR-FAT-XXXX "$fat" >/dev/null &&
     fat_relabel "$fat" "$fat_label" &&
-    truncate -s 8M "$exfat" && LC_ALL=C.UTF-8 mkfs.exfat -L "$exfat_label" "$exfat" >/dev/null &&
+    truncate -s 48M "$exfat" && LC_ALL=C.UTF-8 mkfs.exfat -L "$exfat_label" "$exfat" >/dev/null &&
     tune.exfat -I "0x$exfat_serial" "$exfat" >/dev/null &&
-    truncate -s 8M "$ntfs" && LC_ALL=C.UTF-8 mkfs.ntfs -q -F -Q -L "$ntfs_label" "$ntfs" >/dev/null 2>&1 &&
-    ntfslabel --new-serial="$ntfs_serial" "$ntfs" >/dev/null ||
+    truncate -s 48M "$ntfs" && LC_ALL=C.UTF-8 mkfs.ntfs -q -F -Q -L "$ntfs_label" "$ntfs" >/dev/null 2>&1 &&
+    ntfslabel --new-serial="$ntfs_serial" "$ntfs" >/dev/null &&
+    MKE2FS_CONFIG=$stage/etc/mke2fs.conf mke2fs -q -F -t ext4 -L vr-ext4 -U "$ext4_uuid" \
+      -O "${made[0]}" -E "${made[1]}" "$ext4" 16M ||
     return 1
   took "$fat" "$fat_label" "${fat_id:0:4}-${fat_id:4}" && took "$exfat" "$exfat_label" "${exfat_serial:0:4}-${exfat_serial:4}" &&
-    took "$ntfs" "$ntfs_label" "$ntfs_serial" || return 1
+    took "$ntfs" "$ntfs_label" "$ntfs_serial" && took "$ext4" vr-ext4 "$ext4_uuid" || return 1
   root_mb=$(($(du -sm "$stage" | cut -f1) * 13 / 10 + 200))
-  local sizes=("$root_mb" 64 8 8) types
+  # Each partition as large as its image. exFAT's and NTFS's are larger
+  # than the sparse trial's 32 MiB, which a smaller volume refuses (EFBIG)
+  # before it shows whether holes are kept.
+  local images=("" "$fat" "$exfat" "$ntfs" "$ext4") sizes=("$root_mb") types starts=()
+  for n in 1 2 3 4; do sizes+=($(($(stat -c %s "${images[$n]}") >> 20))); done
   if [ "$table" = gpt ]; then
-    types=(L EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7)
+    types=(L EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 L)
   else
-    types=(L c 7 7)
+    types=(L c 7 7 L)
   fi
+  start=1
+  for n in 0 1 2 3 4; do
+    [ "$table" = dos ] && [ "$n" -ge 3 ] && start=$((start + 1))
+    starts+=("$start")
+    start=$((start + sizes[n]))
+  done
   rm -f "$dir/disk.img"
-  truncate -s $((root_mb + 64 + 8 + 8 + 2))M "$dir/disk.img"
+  truncate -s $((start + 1))M "$dir/disk.img"
   {
     echo "label: $table"
-    start=1
-    for n in 0 1 2 3; do
-      echo "start=${start}MiB, size=${sizes[$n]}MiB, type=${types[$n]}"
-      start=$((start + sizes[n]))
+    for n in 0 1 2 3 4; do
+      # The extended partition holds the rest, from the first link on.
+      [ "$table" = dos ] && [ "$n" = 3 ] && echo "start=$((starts[3] - 1))MiB, type=Ex"
+      echo "start=${starts[$n]}MiB, size=${sizes[$n]}MiB, type=${types[$n]}"
     done
   } | sfdisk -q "$dir/disk.img" >/dev/null || return 1
   # With the release's own mke2fs.conf, as its installer would: a newer
@@ -135,11 +162,11 @@ make_disk() { # make_disk RELEASE ARCH TABLE DIR
   MKE2FS_CONFIG=$stage/etc/mke2fs.conf mke2fs -q -F -t ext4 -L vr-root -U "$root_uuid" -d "$stage" \
     -E offset=$((1 << 20)) "$dir/disk.img" "${root_mb}M" || return 1
   took "$dir/disk.img" vr-root "$root_uuid" $((1 << 20)) || return 1
-  start=$((1 + root_mb))
-  for image in "$fat" "$exfat" "$ntfs"; do
-    dd if="$image" of="$dir/disk.img" bs=1M seek="$start" conv=notrunc,sparse status=none || return 1
-    start=$((start + $(stat -c %s "$image") / 1048576))
-    rm -f "$image"
+  for n in 1 2 3 4; do
+    dd if="${images[$n]}" of="$dir/disk.img" bs=1M seek="${starts[$n]}" conv=notrunc,sparse status=none || return 1
+    took "$dir/disk.img" "$(blkid -p -s LABEL -o value "${images[$n]}")" "$(blkid -p -s UUID -o value "${images[$n]}")" \
+      $((starts[n] << 20)) || return 1
+    rm -f "${images[$n]}"
   done
 }
 
@@ -156,21 +183,25 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
   way=refuse
   dpkg --compare-versions "$libc" ge "$needed" && way=apt
   mkdir -p "$stage/vr/out" && chmod 1777 "$stage/vr/out" || return 1
-  cp "$here/guest.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
-    cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" "$stage/vr/" ||
+  cp "$here/guest.sh" "$source_dir/tests/abilities.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
+    cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" \
+      "$source_dir/build/$preset/tests/linux/try-abilities" "$stage/vr/" ||
     return 1
-  local volumes="/mnt/fat /mnt/exfat /mnt/ntfs"
-  printf 'release=%s\narch=%s\nway=%s\nvolumes="%s"\n' "$release" "$arch" "$way" "$volumes" >"$stage/vr/system.conf"
+  local volumes="/mnt/fat /mnt/exfat /mnt/ntfs /mnt/ext4" made casefolded=
+  IFS='|' read -r -a made <<<"$(ext4_made "$release")"
+  [[ ,${made[0]}, == *,casefold,* ]] && casefolded=/mnt/ext4
+  printf 'release=%s\narch=%s\nway=%s\nvolumes="%s"\ncasefolded=%s\n' "$release" "$arch" "$way" "$volumes" "$casefolded" \
+    >"$stage/vr/system.conf"
   # What the test wrote on each volume, for the guest to hold the reports to.
   {
     printf 'declare -A written_label=('
-    printf '[%q]=%q ' / vr-root /mnt/fat "$fat_label" /mnt/exfat "$exfat_label" /mnt/ntfs "$ntfs_label"
+    printf '[%q]=%q ' / vr-root /mnt/fat "$fat_label" /mnt/exfat "$exfat_label" /mnt/ntfs "$ntfs_label" /mnt/ext4 vr-ext4
     printf ')\ndeclare -A written_serial=('
     printf '[%q]=%s ' / "$(uuid_serial "$root_uuid")" /mnt/fat $((16#$fat_id)) /mnt/exfat $((16#$exfat_serial)) \
-      /mnt/ntfs $((16#${ntfs_serial: -8}))
+      /mnt/ntfs $((16#${ntfs_serial: -8})) /mnt/ext4 "$(uuid_serial "$ext4_uuid")"
     printf ')\n'
   } >>"$stage/vr/system.conf"
-  mkdir -p "$stage"/mnt/{fat,exfat,ntfs}
+  mkdir -p "$stage"/mnt/{fat,exfat,ntfs,ext4}
   # Debian 11's and 12's kernels have no ntfs3; ntfs-3g mounts it there.
   local ntfs_type=ntfs3
   case $release in bullseye | bookworm) ntfs_type=ntfs-3g ;; esac
@@ -181,6 +212,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     printf 'LABEL=%s /mnt/fat vfat %s 0 0\n' "${fat_label// /\\040}" "$owner"
     printf 'LABEL=%s /mnt/exfat exfat %s 0 0\n' "${exfat_label// /\\040}" "$owner"
     printf 'LABEL=%s /mnt/ntfs %s %s,x-systemd.automount 0 0\n' "${ntfs_label// /\\040}" "$ntfs_type" "$owner"
+    echo "LABEL=vr-ext4 /mnt/ext4 ext4 ${made[2]-}nofail,x-systemd.device-timeout=10min 0 0"
   } >"$stage/etc/fstab"
   local units=$stage/etc/systemd/system
   mkdir -p "$units/multi-user.target.wants" "$units/getty.target.wants" "$units/serial-getty@$console.service.d"
@@ -252,9 +284,13 @@ boot() {
     # norandmaps, as on the boot test's boards: without ASLR, qemu 7.2's TCG
     # keeps each program's translated code between runs, and a system boots
     # and runs in about two thirds of the time. No value checked depends on it.
+    # A guest whose kernel oopses (Debian 13's ntfs3 under statmount) or whose
+    # tasks wait 120 s on its disk (seen once on Debian 11, every task in D
+    # state, qemu idle) never ends by itself: it panics and so ends then, the
+    # traces on its console, not at the timeout.
     timeout 1200 "$qemu" ${machine//,/ } -accel tcg,tb-size=256 -m 512 -smp 1 -nographic -no-reboot -nic none \
       -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-      -append "root=LABEL=vr-root ro console=$console panic=-1 norandmaps" \
+      -append "root=LABEL=vr-root ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
       -drive "if=none,id=d0,file=$dir/disk.img,format=raw" -device virtio-blk-pci,drive=d0,serial=vr-disk \
       -drive "if=none,id=d1,file=$dir/results.img,format=raw" -device virtio-blk-pci,drive=d1,serial=vr-results \
       </dev/null >"$dir/console.log" 2>&1
@@ -264,7 +300,13 @@ boot() {
     summary=$(sed -n 's/^summary //p' "$dir/results")
     exec >"$dir/verdict"
     local times="tree $((made - started)) s, disk $((booted - made)) s, booted and ran in $((SECONDS - booted)) s"
-    if [ -z "$summary" ]; then
+    if [ -z "$summary" ] && grep -a -q '^\[[ 0-9.]*\] \(Internal error: \)\?Oops' "$dir/console.log"; then
+      echo "FAIL no results: its kernel oopsed, $(grep -a -m 1 -o 'RIP: 0010:[^ ]*\|pc : [^ ]*' "$dir/console.log") in$(grep -a -m 1 -o ' Comm: [^ ]*' "$dir/console.log")" \
+        "(qemu ended with status $status after $((SECONDS - booted)) s)"
+    elif [ -z "$summary" ] && grep -a -q 'blocked for more than' "$dir/console.log"; then
+      echo "FAIL no results: its tasks hung, $(grep -a -o 'task [^ ]* blocked for more than [0-9]* seconds' "$dir/console.log" |
+        cut -d' ' -f2 | sort -u | tr '\n' ' ')(qemu ended with status $status after $((SECONDS - booted)) s)"
+    elif [ -z "$summary" ]; then
       echo "FAIL no results (qemu ended with status $status after $((SECONDS - booted)) s)"
     elif [ "${summary##* cases }" != "0 failures" ]; then
       echo "FAIL $summary; $times"
@@ -310,8 +352,10 @@ for name in "${names[@]}"; do
   echo "$name: $verdict"
   echo "$name, $(grep -h '^kernel' "$work/$name/results" 2>/dev/null || echo "no kernel reported"): $verdict" >>"$booted"
   grep -h '^kernel' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
+  # The bits no trial could settle, on every system: not tested is not passed.
+  grep -a -h '^skip' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
   case $verdict in
-    ok*) grep -a -h '^ok refused\|^ok removed\|^ok session\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
+    ok*) grep -a -h '^ok refused\|^ok removed\|^ok session\|^ok trials\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
     *)
       failed=1
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null
