@@ -480,6 +480,17 @@ for name in "${names[@]}"; do
   grep '^note' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
 done
 echo "boards: ${#names[@]}, $((SECONDS - started)) s in all"
+# What the trials could not prove, which the flag words were held to nothing
+# for: a board and bit a line, with the volumes (the read-only ones leave
+# most bits untried).
+if [ ${#names[@]} -gt 0 ]; then
+  for name in "${names[@]}"; do
+    awk -v board="$name" '/^untried / { volume = $2; sub(":$", "", volume)
+        volumes[$3] = volumes[$3] " " volume }
+      END { for (bit in volumes) print board " " bit ":" volumes[bit] }' "$work/$name/results" 2>/dev/null | sort
+  done >"$work/untried.txt"
+  echo "untried by the trials: $(wc -l <"$work/untried.txt") board and bit pairs, listed in build/boot/untried.txt"
+fi
 
 # The FAT32 and exFAT images the boards' copies came from, as block devices
 # behind C: on Wine (which reads a volume's boot sector only from a device):
