@@ -2,12 +2,16 @@
 # The init of a booted test kernel: loads the modules, mounts the labelled
 # volumes, runs every program in every case and checks each report against
 # what the kernel itself says there (busybox stat -f, /proc/mounts, the label
-# given to mkfs, how it finds and keeps the case of a name made there, and
-# which direct answers it gives in that case, as kernel-answers finds). Lines
+# given to mkfs, which direct answers it gives in that case, as kernel-answers
+# finds) and its flag word against what the kernel did when each capability
+# was tried on that volume (try-abilities, held by tests/abilities.sh). Lines
 # for the host start with "@@ "; then it powers off.
-# /boot.conf sets: modules, volumes (TYPE:LABEL ...), fat_id and exfat_id (hexadecimal),
-# uuid_serials (TYPE:SERIAL ... of the volumes whose serial is their UUID's,
-# from the UUID the host made them with),
+# /boot.conf sets: modules, volumes (NAME:DISK:TYPE:OPTIONS:LABEL ..., each
+# mounted in turn from the disk, or GPT partition, named vr-DISK with those
+# mount options; a volume named as its type is run in every case, the others,
+# which differ from it in a feature, in fewer), fat_id and exfat_id
+# (hexadecimal), uuid_serials (NAME:SERIAL ... of the volumes whose serial is
+# their UUID's, from the UUID the host made them with),
 # programs (the names under /bin of every program to run), superblock_programs
 # (those of them that can read a superblock through libblkid). /udev/TYPE is
 # udev's record of that volume, where the host's udev could make one.
@@ -21,6 +25,7 @@ mount -t devtmpfs devtmpfs /dev
 echo
 say() { echo "@@ $*"; }
 say "kernel $(uname -r) $(uname -m)"
+. /abilities.sh
 for module in $modules; do modprobe "$module" 2>/dev/null || say "note: no module $module"; done
 
 # Expected values, as the kernel's own tools see them.
@@ -41,63 +46,100 @@ magic_name() {
     *) echo "$1" ;;
   esac
 }
-# The case bits of the writable file system at DIR, as this kernel treats a
-# directory made there as root, into case_bits (what it showed into
-# case_seen): 0x1 unless made as VrCase it is found as vRcASE, 0x2 if it is
-# listed as made. Mixed case, as msdos lists its upper-case names in lower.
-prove_case() { # prove_case DIR NAME
-  local listed
-  case_bits=0 case_seen=""
-  if ! mkdir "$1/VrCase"; then
-    failed=$((failed + 1))
-    say "FAIL $2: VrCase could not be made, so its case bits are not known"
-    return
-  fi
-  if [ -e "$1/vRcASE" ]; then
-    case_seen="vRcASE found"
-  else
-    case_seen="vRcASE not found" case_bits=1
-  fi
-  listed=$(ls "$1" | grep -ix vrcase)
-  [ "$listed" = VrCase ] && case_bits=$((case_bits | 2))
-  case_seen="$case_seen, listed as $listed"
-  rmdir "$1/VrCase"
-  say "case $2: $case_seen"
+# What the kernel did when each capability was tried on the volume holding
+# DIR, as root, into trials (a scratch volume's DEVICE is written to).
+try_volume() { # try_volume DIR NAME [DEVICE]
+  local began
+  began=$(uptime_ms)
+  trials=$(try-abilities "$1" ${3:+"$3"} 2>&1)
+  echo "$trials" | sed "s/^/@@ trial $2: /"
+  untried_bits "$trials" | sed "s/^/@@ untried $2: /"
+  say "time $2: the trials took $(($(uptime_ms) - began)) ms"
 }
-# want DIR TYPE LABEL SERIAL: the report for the volume holding DIR, named TYPE,
-# whose case bits are case_bits.
+uptime_ms() { awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime; } # since boot
+# The trials a report of the volume is held to, where the program cannot
+# know what a trial proved, so that bit is not owed (and the summary says
+# so): a FAT volume known by its magic number alone may be msdos, which keeps
+# no case and no long names; btrfs's checksums and compression hang on its
+# mount options, where kernel-answers finds them out of sight, and whether
+# btrfs compresses what it does not checksum (nodatasum, nodatacow) on the
+# kernel's version (6.1 and 6.12.107 do, 6.12.117 does not); and quotas
+# where no quota call reaches the volume from that root (5.10 has no
+# quotactl_fd; a chroot without /dev, no node to name).
+held_trials() { # held_trials NAME-THE-PROGRAM-CAN-KNOW KERNEL-ANSWERS
+  local held=$trials proved refuted
+  proved=$(echo "$trials" | sed -n 's/^proved \(0x[0-9A-F]*\) refuted .*/\1/p')
+  refuted=$(echo "$trials" | sed -n 's/^proved .* refuted \(0x[0-9A-F]*\)$/\1/p')
+  unowed() { # unowed REASON BIT...
+    local why=$1 bit
+    shift
+    for bit in "$@"; do
+      case $held in *"$nl$bit yes "* | "$bit yes "*) ;; *) continue ;; esac
+      held=$(echo "$held" | sed "s/^$bit yes /$bit untried ($why) /")
+      proved=$((proved & ~bit))
+    done
+  }
+  case $1 in msdos/vfat) unowed "known by its magic alone" 0x00000002 0x00000004 ;; esac
+  case "$type $2" in
+    "btrfs "*options=no*) unowed "its mount options out of sight" 0x00000010 0x04000000 ;;
+  esac
+  case "$type ,$(awk -v dir="$dir" '$2 == dir { options = $4 } END { print options }' /proc/mounts)," in
+    "btrfs "*,nodatasum,* | "btrfs "*,nodatacow,*)
+      unowed "compression without checksums as the kernel's version has it" 0x00000010 ;;
+  esac
+  case $2 in *quotas=no*) unowed "no quota call reaches it from here" 0x00000020 ;; esac
+  if [ "$held" = "$trials" ]; then
+    echo "$trials"
+  else
+    echo "$held" | sed '/^proved /d'
+    [ -n "$refuted" ] && printf 'proved 0x%08X refuted %s\n' "$proved" "$refuted"
+  fi
+}
+nl="
+"
+# want DIR TYPE LABEL SERIAL: the report for the volume holding DIR, named
+# TYPE, but for its flag word, which check holds to the trials.
 want() {
-  local length flags=$case_bits
+  local length
   length=$(stat -f -c %l "$1")
   case $2 in vfat | msdos | msdos/vfat | exfat) length=$((length / 6)) ;; esac
-  # Known by its magic number alone, FAT is msdos or vfat, and the program
-  # claims only the bits both have: none, msdos keeping no case.
-  [ "$2" = msdos/vfat ] && flags=0
-  case ",$(mount_options "$1")," in *,ro,*) flags=$((flags | 0x80000)) ;; esac
   printf 'GetVolumeInformation() should be fine!\nVolume Name: %s\nSerial Number: %s\n' "$3" "$4"
-  printf 'File System Name: %s\nMax Component Length: %s\nFile system flags: 0X%08X\nstatus 0' \
-    "$2" "$length" "$flags"
+  printf 'File System Name: %s\nMax Component Length: %s\nstatus 0' "$2" "$length"
 }
 mount_type() { awk -v dir="$1" '$2 == dir { type = $3 } END { print type }' /proc/mounts; }
-mount_options() { awk -v dir="$1" '$2 == dir { options = $4 } END { print options }' /proc/mounts; }
 
 cases=0
 failed=0
-check() { # check NAME EXPECTED COMMAND...
-  local name=$1 expected=$2 got want_flags got_flags
-  shift 2
+# check NAME EXPECTED HELD COMMAND...: the report but for line 6 as
+# expected, and line 6's flag word held to the trials HELD. The same word
+# held to the same trials gives the same answer: it is worked out once
+# (forks cost milliseconds under emulation).
+held_key="" held_answer=""
+check() {
+  local name=$1 expected=$2 held=$3 got before after word disagree nl="
+"
+  shift 3
   got=$("$@" 2>&1; echo "status $?")
   cases=$((cases + 1))
-  if [ "$got" = "$expected" ]; then
+  before=${got%%"${nl}File system flags: "*}
+  after=${got#*"${nl}File system flags: "}
+  word=${after%%"$nl"*}
+  if [ "$before" = "$got" ]; then
+    disagree="no flag word"
+  elif [ "$word$nl$held" = "$held_key" ]; then
+    disagree=$held_answer
+  else
+    disagree=$(hold_word "$word" "$held")
+    held_key=$word$nl$held held_answer=$disagree
+  fi
+  # The word as the sixth line: the five before it, the status after it.
+  if [ "$before" = "${expected%"$nl"*}" ] && [ "${after#*"$nl"}" = "${expected##*"$nl"}" ] &&
+    [ -z "$disagree" ]; then
     say "ok $name"
   else
     failed=$((failed + 1))
     say "FAIL $name"
-    # Where the flag words differ, what the kernel showed of case.
-    want_flags=$(echo "$expected" | grep '^File system flags')
-    got_flags=$(echo "$got" | grep '^File system flags')
-    [ -n "$case_seen" ] && [ -n "$got_flags" ] && [ "$want_flags" != "$got_flags" ] &&
-      say "  case on $(uname -r): $case_seen, so bits 0x$case_bits"
+    [ -z "$disagree" ] || echo "$disagree" | sed 's/^/@@   word: /'
     echo "$expected" | sed 's/^/@@   want: /'
     echo "$got" | sed 's/^/@@   got:  /'
   fi
@@ -105,52 +147,74 @@ check() { # check NAME EXPECTED COMMAND...
 
 # The initramfs root itself, with /proc mounted.
 root_type=$(mount_type /)
-prove_case / initramfs-root
+try_volume / initramfs-root
 for program in $programs; do
-  check "initramfs-root $program" "$(want / "$root_type" "" "$(high_word /)")" "/bin/$program"
+  check "initramfs-root $program" "$(want / "$root_type" "" "$(high_word /)")" "$trials" "/bin/$program"
 done
 
-# Each volume, found by its disk's serial (device names are not stable on
-# every board); boot.conf gives its label as blkid read it on the host, up to
-# the 256 bytes the label ioctl gives.
+# The block device of the disk whose serial is vr-NAME, or of the GPT
+# partition named so (device names are not stable on every board).
+find_device() { # find_device NAME
+  local disk part
+  for disk in /sys/block/vd*; do
+    [ "$(cat "$disk/serial" 2>/dev/null)" = "vr-$1" ] && { echo "/dev/${disk##*/}"; return; }
+    for part in "$disk"/vd*; do
+      grep -qx "PARTNAME=vr-$1" "$part/uevent" 2>/dev/null && { echo "/dev/${part##*/}"; return; }
+    done
+  done
+}
+
+# Each volume, found by its disk; boot.conf gives its label as blkid read it
+# on the host, up to the 256 bytes the label ioctl gives.
 for volume in $volumes; do
-  type=${volume%%:*}
-  label=${volume#*:}
+  volume_began=$(uptime_ms)
+  name=${volume%%:*} rest=${volume#*:}
+  disk_name=${rest%%:*} rest=${rest#*:}
+  type=${rest%%:*} rest=${rest#*:}
+  options=${rest%%:*}
+  label=${rest#*:}
   device=""
   for try in 1 2 3 4 5 6 7 8 9 10; do
-    for disk in /sys/block/vd*; do
-      [ "$(cat "$disk/serial" 2>/dev/null)" = "vr-$type" ] && device=/dev/${disk##*/}
-    done
+    device=$(find_device "$disk_name")
     [ -n "$device" ] && break
     sleep 1
   done
   if [ -z "$device" ]; then
     failed=$((failed + 1))
-    say "FAIL $type: no disk with the serial vr-$type among $(echo /dev/vd*)"
+    say "FAIL $name: no disk or partition vr-$disk_name among $(echo /sys/class/block/vd* | sed 's,/sys/class/block/,,g')"
     continue
   fi
-  dir=/mnt/$type
+  dir=/mnt/$name
   mkdir -p "$dir"
   # The read-only ones hold the programs already.
-  options=rw
-  case $type in iso9660 | erofs | squashfs) options=ro ;; esac
+  writable=1
+  case ,$options, in *,ro,*) writable=0 ;; esac
   if ! mount -t "$type" -o "$options" "$device" "$dir"; then
     failed=$((failed + 1))
-    say "FAIL $type: $device does not mount"
+    say "FAIL $name: $device does not mount with $options"
     dmesg | tail -n 3 | sed 's/^/@@   /'
     continue
   fi
-  if [ "$options" = rw ]; then
-    prove_case "$dir" "$type"
+  # A root that finds names whatever their case: only an empty directory
+  # takes the flag.
+  case $name in
+    *-casefold)
+      rmdir "$dir/lost+found" && case-fold "$dir" ||
+        { failed=$((failed + 1)); say "FAIL $name: its root could not be casefolded"; }
+      ;;
+  esac
+  # Before the programs go in: the trials need room, and FAT's sparse write
+  # takes all it skips.
+  if [ "$writable" = 1 ]; then
+    try_volume "$dir" "$name" "$device"
   else
-    # Nothing can be made there: the bits the program's table gives these
-    # (ISO 9660 with Rock Ridge, EROFS, squashfs).
-    case_bits=3 case_seen=""
-    say "case $type: read-only, so not proved; the table's bits 0x$case_bits"
+    # Nothing can be made there: only the read-only bit and the file handle
+    # are tried, and the rest is the table's.
+    try_volume "$dir" "$name"
   fi
   # The programs and their libraries at the volume's root and in a directory
   # below it.
-  if [ "$options" = rw ]; then
+  if [ "$writable" = 1 ]; then
     mkdir -p "$dir/below"
     for root in "$dir" "$dir/below"; do
       cp -r /tree/. "$root/" && mkdir -p "$root/proc"
@@ -174,8 +238,8 @@ for volume in $volumes; do
       done
     done
     [ -z "$bad" ] && break
-    say "note: $type: read back unlike the copy made:$bad"
-    [ "$options" = rw ] || break
+    say "note: $name: read back unlike the copy made:$bad"
+    [ "$writable" = 1 ] || break
     for pair in $bad; do cp "/tree/${pair#*:}" "${pair%%:*}/${pair#*:}"; done
   done
   serial=$(high_word "$dir")
@@ -187,32 +251,40 @@ for volume in $volumes; do
   [ "$type" = exfat ] && own_serial=$((0x$exfat_id)) serial=0
   by_uuid=""
   for pair in $uuid_serials; do
-    [ "${pair%%:*}" = "$type" ] && by_uuid=1 own_serial=${pair#*:} serial=0
+    [ "${pair%%:*}" = "$name" ] && by_uuid=1 own_serial=${pair#*:} serial=0
   done
   # kernel_serial ANSWERS: the serial with neither udev nor the superblock.
   kernel_serial() {
     case "$by_uuid $1" in "1 "*uuid=yes*) echo "$own_serial" ;; *) echo "$serial" ;; esac
   }
+  # A volume that differs from its kind's in a feature: where the word is
+  # known best and least (no /proc, a user, below the mount's root), and in
+  # the rescue chroot as root.
+  every_case=0
+  [ "$name" = "$type" ] && every_case=1
   for where in top below; do
     root=$dir
     [ "$where" = below ] && root=$dir/below
     for proc in proc no-proc; do
       [ "$proc" = proc ] && mount -t proc proc "$root/proc"
       for user in root nobody; do
+        [ "$every_case" = 1 ] || [ "$where $proc $user" = "top proc root" ] ||
+          [ "$where $proc $user" = "below no-proc nobody" ] || continue
         ids=0:0
         [ "$user" = nobody ] && ids=65534:65534
         # What this kernel answers this user here decides what the programs
         # can know: the exact type from statmount or the mount table, else
         # only the magic number's names; the label from the ioctl, else none.
         answers=$(chroot-as "$ids" "$root" /bin/kernel-answers)
-        say "answers $type $where $proc $user: $answers"
-        name=$(magic_name "$type")
-        case "$proc $answers" in "proc "* | *statmount=yes*) name=$(mount_type "$dir") ;; esac
+        say "answers $name $where $proc $user: $answers"
+        known=$(magic_name "$type")
+        case "$proc $answers" in "proc "* | *statmount=yes*) known=$(mount_type "$dir") ;; esac
         expected_label=""
         case $answers in *label=yes*) expected_label=$label ;; esac
-        expected=$(want "$dir" "$name" "$expected_label" "$(kernel_serial "$answers")")
+        expected=$(want "$dir" "$known" "$expected_label" "$(kernel_serial "$answers")")
+        held=$(held_trials "$known" "$answers")
         for program in $programs; do
-          check "$type $where $proc $user $program" "$expected" chroot-as "$ids" "$root" "/bin/$program"
+          check "$name $where $proc $user $program" "$expected" "$held" chroot-as "$ids" "$root" "/bin/$program"
         done
       done
       [ "$proc" = proc ] && umount "$root/proc"
@@ -221,13 +293,15 @@ for volume in $volumes; do
   # A rescue chroot: /proc, /dev and /sys in it, and no udev. Where the
   # kernel gives no label (or UUID), root reads it off the superblock, with a
   # program that has libblkid; nobody may not open the device.
-  [ "$options" = rw ] && for sub in proc dev sys; do mkdir -p "$dir/$sub"; done
+  # The variants there as root alone, where the volume's device is in reach.
+  [ "$writable" = 1 ] && for sub in proc dev sys; do mkdir -p "$dir/$sub"; done
   mount -t proc proc "$dir/proc" && mount -o bind /dev "$dir/dev" && mount -t sysfs sysfs "$dir/sys"
   for user in root nobody; do
+    [ "$every_case" = 1 ] || [ "$user" = root ] || continue
     ids=0:0
     [ "$user" = nobody ] && ids=65534:65534
     answers=$(chroot-as "$ids" "$dir" /bin/kernel-answers)
-    say "answers $type rescue $user: $answers"
+    say "answers $name rescue $user: $answers"
     for program in $programs; do
       expected_label=""
       expected_serial=$(kernel_serial "$answers")
@@ -238,38 +312,39 @@ for volume in $volumes; do
         esac
       fi
       expected=$(want "$dir" "$(mount_type "$dir")" "$expected_label" "$expected_serial")
-      check "$type rescue $user $program" "$expected" chroot-as "$ids" "$dir" "/bin/$program"
+      check "$name rescue $user $program" "$expected" "$(held_trials "$(mount_type "$dir")" "$answers")" chroot-as "$ids" "$dir" "/bin/$program"
     done
   done
   # udev's record of the volume where udev keeps it, on a tmpfs /run as a
   # system that runs udev has it (FAT could not even name the file): nobody
   # reads the label there (and exFAT's serial, and the UUID), with any program.
-  if [ -f "/udev/$type" ] && [ "$options" = rw ]; then
+  if [ -f "/udev/$name" ] && [ "$writable" = 1 ] && [ "$every_case" = 1 ]; then
     mkdir -p "$dir/run" && mount -t tmpfs run "$dir/run" && mkdir -p "$dir/run/udev/data" &&
-      cp "/udev/$type" "$dir/run/udev/data/b$(cat "/sys/block/${device#/dev/}/dev")" ||
-      { failed=$((failed + 1)); say "FAIL $type: udev's record could not be put in place"; }
+      cp "/udev/$name" "$dir/run/udev/data/b$(cat "/sys/class/block/${device#/dev/}/dev")" ||
+      { failed=$((failed + 1)); say "FAIL $name: udev's record could not be put in place"; }
     expected=$(want "$dir" "$(mount_type "$dir")" "$label" "$own_serial")
     for program in $programs; do
-      check "$type udev nobody $program" "$expected" chroot-as 65534:65534 "$dir" "/bin/$program"
+      check "$name udev nobody $program" "$expected" "$(held_trials "$(mount_type "$dir")" "$answers")" chroot-as 65534:65534 "$dir" "/bin/$program"
     done
     umount "$dir/run" && rmdir "$dir/run"
   fi
   umount "$dir/sys" "$dir/dev" "$dir/proc"
-  say "$type: $(grep " $dir " /proc/mounts), serial $own_serial, f_fsid's $(high_word "$dir")"
+  say "$name: $(grep " $dir " /proc/mounts), serial $own_serial, f_fsid's $(high_word "$dir")"
   umount "$dir"
+  say "time $name: $(($(uptime_ms) - volume_began)) ms in all"
 done
 
 # A static program alone in an empty root, a tmpfs of its own.
 mkdir -p /alone
 mount -t tmpfs -o mode=755 alone /alone
-prove_case /alone alone
+try_volume /alone alone
 for program in $programs; do
   case $program in *-static) ;; *) continue ;; esac
   rm -f /alone/*
   cp "/bin/$program" /alone/volreport
   expected=$(want /alone tmpfs "" "$(high_word /alone)")
-  check "alone root $program" "$expected" chroot-as 0:0 /alone /volreport
-  check "alone nobody $program" "$expected" chroot-as 65534:65534 /alone /volreport
+  check "alone root $program" "$expected" "$trials" chroot-as 0:0 /alone /volreport
+  check "alone nobody $program" "$expected" "$trials" chroot-as 65534:65534 /alone /volreport
 done
 umount /alone
 

@@ -2,9 +2,11 @@
 # Boots the kernels of every Debian release in support (11, 12, 13), each
 # architecture's own, under qemu-system (TCG), with an init of ours
 # (tests/boot/init.sh) on busybox-static of that architecture, labelled ext4,
-# xfs, btrfs and FAT32 volumes on virtio disks, and the programs of the presets
-# built for it; every report is checked there against the kernel's own view,
-# and against udev's record of each volume, which the host's udev makes.
+# xfs, btrfs and FAT32 volumes on virtio disks (and the same kinds with a
+# feature on or off), and the programs of the presets built for it; every
+# report is checked there against the kernel's own view, against udev's
+# record of each volume, which the host's udev makes, and its flag word
+# against what the kernel did when each capability was tried there.
 # Kernels and busybox come through apt states of the test's own
 # (scripts/debian-fetch).
 # The boards boot side by side, as many at once as there are processors
@@ -43,13 +45,15 @@ bookworm   mips64el 5kc-malta    qemu-system-mips64el -M,malta,-cpu,5KEc,-vga,no
 bookworm   mipsel   4kc-malta    qemu-system-mipsel   -M,malta,-vga,none           ttyS0    virtio-blk-pci  virtio,virtio_ring,virtio_pci   mipsel
 BOARDS
 )
-# (Malta: with its display adapter in, a fourth virtio disk fails to probe.)
-common_modules="virtio_blk crc32c_generic libcrc32c ext4 xfs btrfs vfat nls_cp437 nls_ascii"
+# (Malta: with its display adapter in, a fourth virtio disk fails to probe;
+# without it, a fifth does.)
+common_modules="virtio_blk crc32c_generic libcrc32c ext4 xfs btrfs vfat nls_cp437 nls_ascii quota_v2"
 fat_id=1234ABCD
 # The UUIDs the volumes are made with, where f_fsid is only the device's
 # number and the serial is the UUID's: a UDF UUID is 16 hexadecimal digits,
 # ISO 9660's its modification date.
 xfs_uuid=6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11
+xfs_plain_uuid=3a9d7c2e-1f4b-4e8a-b6d5-0c2e4f6a8b1d
 f2fs_uuid=b7e2d4c1-5a3f-4e69-8c0d-1f2e3a4b5c6d
 udf_uuid=0123456789abcdef
 iso9660_date=2024010203040506
@@ -57,14 +61,47 @@ erofs_uuid=8e4f2a1b-3c5d-4e6f-a7b8-c9d0e1f2a3b4
 . "$source_dir/tests/uuid_serial.sh"
 # The serial of each volume whose serial is its UUID's (squashfs has no UUID);
 # NILFS2's once its image is made.
-uuid_serials="xfs:$(uuid_serial $xfs_uuid) f2fs:$(uuid_serial $f2fs_uuid) udf:$(uuid_serial $udf_uuid)"
-uuid_serials="$uuid_serials iso9660:$(uuid_serial $iso9660_date) erofs:$(uuid_serial $erofs_uuid) squashfs:0"
-volumes="ext4 xfs btrfs vfat"
+uuid_serials="xfs:$(uuid_serial $xfs_uuid) xfs-plain:$(uuid_serial $xfs_plain_uuid) f2fs:$(uuid_serial $f2fs_uuid)"
+uuid_serials="$uuid_serials udf:$(uuid_serial $udf_uuid) iso9660:$(uuid_serial $iso9660_date)"
+uuid_serials="$uuid_serials erofs:$(uuid_serial $erofs_uuid) squashfs:0"
+# The volumes each board mounts, in turn: its name, the disk it is on (an
+# image of that name, or a partition of parts.img), its type, its mount
+# options, and the boards (all, or newer: the 6.12 ones but s390x). A volume
+# named as its type is run in every case; the others, the same kinds with a
+# feature on or off, in fewer (tests/boot/init.sh). Quotas are on (enforced)
+# only where a quota option asks; ext4-accounted counts usage and limits
+# nothing.
+volume_table=$(cat <<'VOLUMES'
+ext4             ext4           ext4      rw                 all
+ext4-encrypt     ext4-encrypt   ext4      rw                 all
+ext4-quota       ext4-quota     ext4      rw,usrquota        all
+ext4-accounted   ext4-quota     ext4      rw                 all
+xfs              xfs            xfs       rw                 all
+xfs-plain        xfs-plain      xfs       rw,uquota          all
+btrfs            btrfs          btrfs     rw                 all
+btrfs-zstd       btrfs          btrfs     rw,compress=zstd   all
+btrfs-nodatasum  btrfs          btrfs     rw,nodatasum       all
+btrfs-noacl      btrfs          btrfs     rw,noacl           all
+vfat             vfat           vfat      rw                 all
+exfat            exfat          exfat     rw                 newer
+ntfs3            ntfs3          ntfs3     rw                 newer
+udf              udf            udf       rw                 newer
+jfs              jfs            jfs       rw                 newer
+f2fs             f2fs           f2fs      rw                 newer
+nilfs2           nilfs2         nilfs2    rw                 newer
+ext4-casefold    ext4-casefold  ext4      rw                 newer
+iso9660          iso9660        iso9660   ro                 newer
+erofs            erofs          erofs     ro                 newer
+squashfs         squashfs       squashfs  ro                 newer
+VOLUMES
+)
+# The disks that are partitions of one (GPT, each named vr-DISK), in order:
+# Malta boards probe four virtio disks at most.
+partitions="vfat ext4-encrypt ext4-quota xfs-plain ext4-casefold"
 # On 6.12 kernels, more of the file systems Debian 13 mounts, most of whose
 # labels the label ioctl does not give; the last three are read-only and made
 # for each board with its programs in them.
 newer_modules="nls_utf8 crc32_generic exfat ntfs3 udf jfs f2fs nilfs2 isofs erofs squashfs"
-newer_volumes="exfat ntfs3 udf jfs f2fs nilfs2 iso9660 erofs squashfs"
 # F2FS's label, longer than the label ioctl's 256 bytes (FSLABEL_MAX): f2fs
 # holds 512 UTF-16 units, mkfs.f2fs takes 512 bytes. Each ten characters end
 # with their place, to show where it is cut.
@@ -96,6 +133,30 @@ make_images() {
   nilfs2_uuid=$(od -A n -t x1 -j $((1024 + 0x98)) -N 16 "$dir/nilfs2.img" | tr -d ' \n')
   [ ${#nilfs2_uuid} = 32 ] || return 1
   uuid_serials="$uuid_serials nilfs2:$(uuid_serial "$nilfs2_uuid")"
+  # The volumes of parts.img, each with a feature on or off beside its kind's
+  # own image; then the disk, each in its partition.
+  local parts=$dir/parts part start=2048 table="label: gpt"
+  mkdir -p "$parts"
+  cp --sparse=always "$dir/vfat.img" "$parts/vfat.img" &&
+    truncate -s 64M "$parts/ext4-encrypt.img" &&
+    mkfs.ext4 -q -F -O encrypt -L vr-ext4-encrypt "$parts/ext4-encrypt.img" &&
+    truncate -s 64M "$parts/ext4-quota.img" && mkfs.ext4 -q -F -O quota -L vr-ext4-quota "$parts/ext4-quota.img" &&
+    truncate -s 320M "$parts/xfs-plain.img" &&
+    mkfs.xfs -q -f -i nrext64=0 -m reflink=0,uuid=$xfs_plain_uuid -L vr-xfs-plain "$parts/xfs-plain.img" &&
+    truncate -s 64M "$parts/ext4-casefold.img" &&
+    mkfs.ext4 -q -F -O casefold -L vr-ext4-casefold "$parts/ext4-casefold.img" || return 1
+  for part in $partitions; do
+    table="$table"$'\n'"start=$start, size=$(($(stat -c %s "$parts/$part.img") / 512)), name=vr-$part"
+    start=$((start + $(stat -c %s "$parts/$part.img") / 512))
+  done
+  # The table's backup takes the last 33 sectors.
+  truncate -s $(((start + 2048) * 512)) "$dir/parts.img" &&
+    sfdisk -q "$dir/parts.img" <<<"$table" >/dev/null || return 1
+  start=2048
+  for part in $partitions; do
+    dd if="$parts/$part.img" of="$dir/parts.img" bs=512 seek=$start conv=notrunc,sparse status=none || return 1
+    start=$((start + $(stat -c %s "$parts/$part.img") / 512))
+  done
 }
 
 # The read-only volumes of one board, made with its tree in them, at their
@@ -207,15 +268,23 @@ boot() {
     cp "$cache/busybox/$arch/busybox" "$initramfs/bin/busybox"
     cp "$here/init.sh" "$initramfs/init"
     chmod 755 "$initramfs/init"
-    local all_modules=$common_modules programs="" superblock_programs="" board_volumes=$volumes
+    local all_modules=$common_modules programs="" superblock_programs="" boards_of=all
     [ "$modules" != - ] && all_modules="${modules//,/ } $all_modules"
     # Not on s390x: there 6.12.107 under qemu 7.2 now and then runs a program
     # read back from a volume that dies at once (our probe too), three times
     # in nine boots with these volumes, never in eight without them.
     if [ "$release" = trixie ] && [ "$arch" != s390x ]; then
       all_modules="$all_modules $newer_modules"
-      board_volumes="$board_volumes $newer_volumes"
+      boards_of="all newer"
     fi
+    # The board's volumes (NAME:DISK:TYPE:OPTIONS), and the disks they are on.
+    local board_volumes="" board_disks="" name on type options which
+    while read -r name on type options which; do
+      [[ " $boards_of " == *" $which "* ]] || continue
+      board_volumes="$board_volumes $name:$on:$type:$options"
+      [[ " $partitions " == *" $on "* ]] && on=parts
+      [[ " $board_disks " == *" $on "* ]] || board_disks="$board_disks $on"
+    done <<<"$volume_table"
     for module in $all_modules; do copy_module "$kernel_tree" "$version" "$initramfs" "$module" || exit 1; done
     cp "$kernel_tree/lib/modules/$version"/modules.{builtin,builtin.modinfo,order} \
       "$initramfs/lib/modules/$version/" 2>/dev/null
@@ -226,24 +295,33 @@ boot() {
     done
     # The board's own chroot and kernel probe, static, from its first preset;
     # the probe goes into every root the programs run in.
+    # The capabilities' trials, their comparator and the casefolding, in the
+    # init's root.
     cp "$source_dir/build/${presets%%,*}/tests/linux/chroot-as" "$initramfs/bin/chroot-as" &&
-      cp "$source_dir/build/${presets%%,*}/tests/linux/kernel-answers" "$initramfs/tree/bin/" || exit 1
+      cp "$source_dir/build/${presets%%,*}/tests/linux/kernel-answers" "$initramfs/tree/bin/" &&
+      cp "$source_dir/build/${presets%%,*}/tests/linux/try-abilities" "$initramfs/bin/" &&
+      cp "$source_dir/build/${presets%%,*}/tests/linux/case-fold" "$initramfs/bin/" &&
+      cp "$source_dir/tests/abilities.sh" "$initramfs/abilities.sh" || exit 1
     cp -r "$initramfs/tree/." "$initramfs/"
     (cd "$initramfs/tree" && find . -type f -exec md5sum {} +) >"$initramfs/tree.md5" || exit 1
-    [[ " $board_volumes " != *" squashfs "* ]] || make_read_only_images "$initramfs/tree" "$dir" || exit 1
-    # Each volume as blkid reads it on the host: TYPE:LABEL, and exFAT's serial.
-    # The label ioctl gives at most 256 bytes of a label, without a NUL after
-    # them (f2fs cuts there, even within a character).
-    local listed="" image label exfat_id=""
-    for image in $board_volumes; do
+    [[ " $board_disks " != *" squashfs "* ]] || make_read_only_images "$initramfs/tree" "$dir" || exit 1
+    # Each volume as blkid reads it on the host: NAME:DISK:TYPE:OPTIONS:LABEL,
+    # and exFAT's serial. The label ioctl gives at most 256 bytes of a label,
+    # without a NUL after them (f2fs cuts there, even within a character).
+    local listed="" image label exfat_id="" volume
+    for image in $board_disks; do
       [ -f "$dir/$image.img" ] || cp --sparse=always "$work/images/$image.img" "$dir/$image.img"
-      label=$(blkid -p -s LABEL -o value "$dir/$image.img")
+    done
+    for volume in $board_volumes; do
+      on=${volume#*:} on=${on%%:*} image=$dir/$on.img
+      [[ " $partitions " == *" $on "* ]] && image=$work/images/parts/$on.img
+      label=$(blkid -p -s LABEL -o value "$image")
       label=$(printf %s "$label" | head -c 256)
-      listed="$listed $image:$label"
+      listed="$listed $volume:$label"
     done
     mkdir -p "$initramfs/udev"
-    for image in $board_volumes; do
-      [ -f "$work/udev/$image" ] && cp "$work/udev/$image" "$initramfs/udev/"
+    for volume in $board_volumes; do
+      [ -f "$work/udev/${volume%%:*}" ] && cp "$work/udev/${volume%%:*}" "$initramfs/udev/"
     done
     [ -f "$dir/exfat.img" ] && exfat_id=$(blkid -p -s UUID -o value "$dir/exfat.img" | tr -d -)
     printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nexfat_id=%s\nuuid_serials="%s"\nprograms="%s"\nsuperblock_programs="%s"\n' \
@@ -254,9 +332,9 @@ boot() {
     rm -rf "$initramfs"
     # Each disk carries its volume's name as its serial, which the init finds
     # it by (device order is not stable on every board, and not every volume
-    # has a label).
+    # has a label); the partitions of parts.img carry theirs as their names.
     local drives=() n=0
-    for image in $board_volumes; do
+    for image in $board_disks; do
       drives+=(-drive "if=none,id=d$n,file=$dir/$image.img,format=raw"
         -device "$disk,drive=d$n,serial=vr-$image")
       n=$((n + 1))
@@ -283,14 +361,14 @@ boot() {
     elif [ -z "$summary" ] || [ "${summary% failures}" = "$summary" ]; then
       echo "FAIL no summary from the init"
     elif [ "${summary##* cases }" != "0 failures" ]; then
-      echo "FAIL $summary"
+      echo "FAIL $summary, set up in $((booted - started)) s, booted and ran in $((SECONDS - booted)) s"
     else
       echo "ok $summary, set up in $((booted - started)) s, booted and ran in $((SECONDS - booted)) s"
     fi
   } >"$dir/setup.log" 2>"$dir/errors"
 }
 
-for tool in mkfs.xfs mkfs.btrfs mkfs.vfat mkfs.exfat mkfs.ntfs mkudffs mkfs.jfs mkfs.f2fs mkfs.nilfs2 \
+for tool in mkfs.xfs mkfs.btrfs mkfs.vfat mkfs.exfat mkfs.ntfs mkudffs mkfs.jfs mkfs.f2fs mkfs.nilfs2 sfdisk \
   xorriso mkfs.erofs mksquashfs blkid cpio depmod dpkg-architecture apt-get xz flock; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
@@ -359,7 +437,8 @@ fi
 # the init to put where udev keeps it (the guests run no udev).
 rm -rf "$work/udev"
 if [ ${#selected[@]} -gt 0 ]; then
-  records=$(bash "$source_dir/tests/linux/udev_records.sh" "$work/udev" "$work"/images/*.img)
+  # Of each volume's own image; parts.img holds only the variants, and vfat.
+  records=$(bash "$source_dir/tests/linux/udev_records.sh" "$work/udev" $(ls "$work"/images/*.img | grep -v '/parts\.img$'))
   case $? in
     0) ;;
     77) echo "skip udev cases: no udev records: ${records#skip: }" ;;
@@ -401,6 +480,17 @@ for name in "${names[@]}"; do
   grep '^note' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
 done
 echo "boards: ${#names[@]}, $((SECONDS - started)) s in all"
+# What the trials could not prove, which the flag words were held to nothing
+# for: a board and bit a line, with the volumes (the read-only ones leave
+# most bits untried).
+if [ ${#names[@]} -gt 0 ]; then
+  for name in "${names[@]}"; do
+    awk -v board="$name" '/^untried / { volume = $2; sub(":$", "", volume)
+        volumes[$3] = volumes[$3] " " volume }
+      END { for (bit in volumes) print board " " bit ":" volumes[bit] }' "$work/$name/results" 2>/dev/null | sort
+  done >"$work/untried.txt"
+  echo "untried by the trials: $(wc -l <"$work/untried.txt") board and bit pairs, listed in build/boot/untried.txt"
+fi
 
 # The FAT32 and exFAT images the boards' copies came from, as block devices
 # behind C: on Wine (which reads a volume's boot sector only from a device):
