@@ -82,6 +82,7 @@ held_trials() { # held_trials NAME-THE-PROGRAM-CAN-KNOW KERNEL-ANSWERS
   case $1 in msdos/vfat) unowed "known by its magic alone" 0x00000002 0x00000004 ;; esac
   case "$type $2" in
     "btrfs "*options=no*) unowed "its mount options out of sight" 0x00000010 0x04000000 ;;
+    "f2fs "*options=no*) unowed "its mount options out of sight" 0x00000010 ;;
   esac
   case "$type ,$(awk -v dir="$dir" '$2 == dir { options = $4 } END { print options }' /proc/mounts)," in
     "btrfs "*,nodatasum,* | "btrfs "*,nodatacow,*)

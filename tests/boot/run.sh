@@ -54,6 +54,8 @@ fat_id=1234ABCD
 # ISO 9660's its modification date.
 xfs_uuid=6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11
 xfs_plain_uuid=3a9d7c2e-1f4b-4e8a-b6d5-0c2e4f6a8b1d
+xfs_ci_uuid=5c8e1a3f-7b2d-4f69-8e0a-d4b6c2f1e3a7
+f2fs_compress_uuid=9e2b4d6f-1a3c-4e5b-8d7f-a0c2e4b6d8f1
 f2fs_uuid=b7e2d4c1-5a3f-4e69-8c0d-1f2e3a4b5c6d
 udf_uuid=0123456789abcdef
 iso9660_date=2024010203040506
@@ -62,6 +64,7 @@ erofs_uuid=8e4f2a1b-3c5d-4e6f-a7b8-c9d0e1f2a3b4
 # The serial of each volume whose serial is its UUID's (squashfs has no UUID);
 # NILFS2's once its image is made.
 uuid_serials="xfs:$(uuid_serial $xfs_uuid) xfs-plain:$(uuid_serial $xfs_plain_uuid) f2fs:$(uuid_serial $f2fs_uuid)"
+uuid_serials="$uuid_serials xfs-ci:$(uuid_serial $xfs_ci_uuid) f2fs-compress:$(uuid_serial $f2fs_compress_uuid)"
 uuid_serials="$uuid_serials udf:$(uuid_serial $udf_uuid) iso9660:$(uuid_serial $iso9660_date)"
 uuid_serials="$uuid_serials erofs:$(uuid_serial $erofs_uuid) squashfs:0"
 # The volumes each board mounts, in turn: its name, the disk it is on (an
@@ -90,6 +93,8 @@ jfs              jfs            jfs       rw                 newer
 f2fs             f2fs           f2fs      rw                 newer
 nilfs2           nilfs2         nilfs2    rw                 newer
 ext4-casefold    ext4-casefold  ext4      rw                 newer
+xfs-ci           xfs-ci         xfs       rw                 newer
+f2fs-compress    f2fs-compress  f2fs      rw                 newer
 iso9660          iso9660        iso9660   ro                 newer
 erofs            erofs          erofs     ro                 newer
 squashfs         squashfs       squashfs  ro                 newer
@@ -97,7 +102,7 @@ VOLUMES
 )
 # The disks that are partitions of one (GPT, each named vr-DISK), in order:
 # Malta boards probe four virtio disks at most.
-partitions="vfat ext4-encrypt ext4-quota xfs-plain ext4-casefold"
+partitions="vfat ext4-encrypt ext4-quota xfs-plain ext4-casefold xfs-ci f2fs-compress"
 # On 6.12 kernels, more of the file systems Debian 13 mounts, most of whose
 # labels the label ioctl does not give; the last three are read-only and made
 # for each board with its programs in them.
@@ -144,7 +149,12 @@ make_images() {
     truncate -s 320M "$parts/xfs-plain.img" &&
     mkfs.xfs -q -f -i nrext64=0 -m reflink=0,uuid=$xfs_plain_uuid -L vr-xfs-plain "$parts/xfs-plain.img" &&
     truncate -s 64M "$parts/ext4-casefold.img" &&
-    mkfs.ext4 -q -F -O casefold -L vr-ext4-casefold "$parts/ext4-casefold.img" || return 1
+    mkfs.ext4 -q -F -O casefold -L vr-ext4-casefold "$parts/ext4-casefold.img" &&
+    truncate -s 320M "$parts/xfs-ci.img" &&
+    mkfs.xfs -q -f -i nrext64=0 -n version=ci -m uuid=$xfs_ci_uuid -L vr-xfs-ci "$parts/xfs-ci.img" &&
+    truncate -s 256M "$parts/f2fs-compress.img" &&
+    mkfs.f2fs -q -O extra_attr,compression -U $f2fs_compress_uuid -l vr-f2fs-compress "$parts/f2fs-compress.img" \
+      >/dev/null || return 1
   for part in $partitions; do
     table="$table"$'\n'"start=$start, size=$(($(stat -c %s "$parts/$part.img") / 512)), name=vr-$part"
     start=$((start + $(stat -c %s "$parts/$part.img") / 512))

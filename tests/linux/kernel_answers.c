@@ -4,7 +4,7 @@
  *   kernel-answers   prints "statmount=yes|no label=yes|no uuid=yes|no options=yes|no|- quotas=yes|no"
  * statmount: the unique mount id from statx, and statmount's type for it.
  * label: the label ioctl. uuid: the UUID ioctl (FS_IOC_GETFSUUID).
- * options: on btrfs alone ("-" elsewhere), whether the root's mount options
+ * options: on btrfs and f2fs alone ("-" elsewhere), whether the root's mount options
  * are in view: statmount gives them (6.11), or a mount table this process
  * can read (its own, process 1's) has the mount, by its old id or its
  * device. quotas: whether a quota call can reach the root's volume from
@@ -96,12 +96,13 @@ static int tableHas(const char *path, unsigned long long id, unsigned major, uns
     return found;
 }
 
-/* 1 in view, 0 not, -1 not btrfs (asked of btrfs alone: on 6.12, asking
+/* 1 in view, 0 not, -1 neither btrfs nor f2fs (asked of those alone: on 6.12, asking
  * statmount for an ntfs3 mount's options oopses the kernel). */
 static int optionsAnswers(void)
 {
     struct statfs fs;
-    if (statfs("/", &fs) != 0 || (unsigned long)fs.f_type != 0x9123683EUL)
+    /* btrfs and f2fs, whose options the program asks statmount for. */
+    if (statfs("/", &fs) != 0 || ((unsigned long)fs.f_type != 0x9123683EUL && (unsigned long)fs.f_type != 0xF2F52010UL))
         return -1;
     struct statx stx;
     if (statx(AT_FDCWD, "/", 0, STATX_MNT_ID_UNIQUE, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID_UNIQUE)) {
