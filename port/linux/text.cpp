@@ -149,9 +149,16 @@ TextBuilder &TextBuilder::add(const char *text, std::size_t length)
 
 TextBuilder &TextBuilder::add(const char *text)
 {
-    for (; *text && !overflow_; ++text)
-        add(text, 1);
-    return *this;
+    // Its end sought only as far as it could fit, then copied at once (mount
+    // options run to hundreds of bytes); memchr is an import already.
+    if (overflow_)
+        return *this;
+    const void *end = std::memchr(text, '\0', capacity_ - length_);
+    if (!end) {
+        overflow_ = true;
+        return *this;
+    }
+    return add(text, static_cast<std::size_t>(static_cast<const char *>(end) - text));
 }
 
 TextBuilder &TextBuilder::addDecimal(unsigned long long value)
