@@ -21,7 +21,8 @@ if [ "$arch" = mipsel ] && [ ${#emulator[@]} -gt 0 ]; then
   # first and refuses one beyond it unseen, so here the number is read off
   # the code that asks.
   trace=$("${emulator[@]}" "$program" statmount - 2>&1)
-  "$objdump" -d --disassemble=_ZN6volume13statmountTypeEyPcj "$program" |
+  # (statmountType, whatever its parameters make of its mangled name.)
+  "$objdump" -d "$program" | awk '/^[0-9a-f]+ <_ZN6volume13statmountType/, /^$/' |
     grep -qE "li[[:space:]]+a0,$number\$" && asked="statmount("
   want="read off the code"
 elif [ ${#emulator[@]} -gt 0 ]; then
