@@ -660,6 +660,11 @@ static void tryQuotas(void)
     for (int type = 0; type < 2; type++) {
         struct quotaBlock old, limit;
         int error = quota(quotaGet, type, 65534, &old);
+        if (error == ENOENT) {
+            /* XFS keeps no record of an id until it has one: no limit, no use. */
+            memset(&old, 0, sizeof old);
+            error = 0;
+        }
         if (error == ESRCH || error == ENOSYS) {
             const size_t used = strlen(seen);
             snprintf(seen + used, sizeof seen - used, "%s%s quotas %s", used ? ", " : "",
