@@ -127,6 +127,8 @@ check() {
   word=${after%%"$nl"*}
   if [ "$before" = "$got" ]; then
     disagree="no flag word"
+  elif ! echo "$word" | grep -qx '0X[0-9A-F]\{8\}'; then
+    disagree="the flag word $word is not 0X and eight upper-case hexadecimal digits"
   elif [ "$word$nl$held" = "$held_key" ]; then
     disagree=$held_answer
   else

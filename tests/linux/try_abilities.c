@@ -58,6 +58,7 @@ static struct trial trials[] = {
     {0x00000020, "quotas", untried, ""},
     {0x00000040, "sparse files", untried, ""},
     {0x00000400, "POSIX unlink and rename", untried, ""},
+    {0x00008000, "volume is compressed", untried, ""},
     {0x00020000, "encryption", untried, ""},
     {0x00080000, "read-only", untried, ""},
     {0x00400000, "hard links", untried, ""},
@@ -539,6 +540,38 @@ static int askCompression(int fd)
     return asked;
 }
 
+/* Volume compressed: a volume that keeps every file compressed compresses
+ * text nobody asked it to. Text kept whole refutes it; text compressed
+ * unasked proves nothing of the volume (btrfs mounted compress=, whose
+ * files may each refuse it). */
+static void tryVolumeCompressed(void)
+{
+    const int fd = openat(scratch, "plain-text", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        say(0x8000, untried, "a file: %s", errorName(errno));
+        return;
+    }
+    static char chunk[64 * 1024];
+    memset(chunk, 'v', sizeof chunk);
+    int error = 0;
+    for (int n = 0; n < 16 && error == 0; n++)
+        error = writeAll(fd, chunk, sizeof chunk);
+    struct stat st;
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (error == 0 && fstat(fd, &st) != 0)
+        error = errno;
+    if (error != 0)
+        say(0x8000, untried, "1 MiB of one letter: %s", errorName(error));
+    else if (encodedExtent(fd) || (long long)st.st_blocks * 512 <= 512 * 1024)
+        say(0x8000, untried, "1 MiB of one letter compressed unasked (the mount's doing, or the volume's)");
+    else
+        say(0x8000, no, "1 MiB of one letter, compression not asked, took %lld KiB",
+            (long long)st.st_blocks / 2);
+    close(fd);
+    unlinkat(scratch, "plain-text", 0);
+}
+
 static void tryCompression(void)
 {
     int dir = -1, fd = -1;
@@ -601,6 +634,7 @@ struct quotaBlock {
 };
 
 static int quotaFdCall;
+static int scratchStays, quotaLeft; /* the volume not left as it was found */
 
 /* The command on the volume of the scratch directory: by its descriptor
  * where the kernel has quotactl_fd (5.14), else by DEVICE. */
@@ -696,7 +730,12 @@ static void tryQuotas(void)
         }
         const int wrote = asNobody(writePastLimit, "quota");
         old.valid = quotaBlockLimits;
-        quota(quotaSet, type, 65534, &old);
+        const int restored = quota(quotaSet, type, 65534, &old);
+        if (restored != 0) {
+            fprintf(stderr, "try-abilities: the %s limit for 65534 stays: %s\n", types[type],
+                    strerror(restored));
+            quotaLeft = 1;
+        }
         unlinkat(scratch, "quota", 0);
         if (wrote == EDQUOT) {
             say(0x20, yes, "a 64 KiB %s limit for 65534: 1 MiB written as 65534 EDQUOT",
@@ -1205,11 +1244,15 @@ int main(int argc, char **argv)
         tryIntegrity();
         tryReflink();
         tryDax();
+        tryVolumeCompressed();
         removeTree(scratch);
         close(scratch);
-        if (unlinkat(root, name, AT_REMOVEDIR) != 0)
+        if (unlinkat(root, name, AT_REMOVEDIR) != 0) {
+            // No summary, so every test that holds a word to these fails.
             fprintf(stderr, "try-abilities: the scratch directory %s stays: %s\n", name,
                     strerror(errno));
+            scratchStays = 1;
+        }
     } else {
         const int error = errno;
         char why[96];
@@ -1235,7 +1278,10 @@ int main(int argc, char **argv)
         else if (trials[i].verdict == no)
             refuted |= trials[i].bit;
     }
-    printf("proved 0x%08X refuted 0x%08X\n", (unsigned)proved, (unsigned)refuted);
+    if (!scratchStays && !quotaLeft)
+        printf("proved 0x%08X refuted 0x%08X\n", (unsigned)proved, (unsigned)refuted);
+    else
+        printf("no summary: %s\n", scratchStays ? "the scratch directory stays" : "a quota limit stays");
     close(root);
     return fflush(stdout) == 0 ? 0 : 2;
 }
