@@ -68,10 +68,10 @@ for file in usr/share/man/man1/volreport.1.gz "${doc#"$work/root/"}/copyright" "
 done
 cmp -s "$doc/copyright" "$source/debian/copyright" || fail "the copyright file is not debian/copyright"
 zcat "$doc/README.md.gz" | cmp -s - "$source/README.md" || fail "README.md is not the tree's"
-zcat "$work/root/usr/share/man/man1/volreport.1.gz" | cmp -s - "$source/man/volreport.1" || fail "the man page is not the tree's"
 zcat "$doc/changelog.gz" | head -n 1 | grep -q "^volreport ($version) " || fail "the changelog is not of this version"
 lint=$(zcat "$work/root/usr/share/man/man1/volreport.1.gz" | mandoc -Tlint -W warning 2>&1 || true)
 [ -z "$lint" ] || fail "mandoc: $lint"
+zcat "$work/root/usr/share/man/man1/volreport.1.gz" | cmp -s - "$source/man/volreport.1" || fail "the man page is not the tree's"
 
 # The build root's compiler, whose start files decide the control-flow mark.
 case $arch in amd64) compiler=gcc ;; *) compiler=$(sed -n 's/^set(VOLREPORT_TRIPLET \(.*\))$/\1/p' \

@@ -79,7 +79,7 @@ in_root() {
 # make_root NAME RELEASE ARCH...: the root, fresh from its cached tarball,
 # made by mmdebstrap where the cache has none for what goes in.
 make_root() {
-  local name=$1 release=$2 archs="" include="" key tarball dir=$work/roots/$1
+  local name=$1 release=$2 archs="" include="" key tarball dir=$work/roots/$1 started=$SECONDS
   shift 2
   for arch in "$@"; do
     [ "$arch" = - ] && continue
@@ -112,7 +112,7 @@ make_root() {
       >>"$work/$name.apt.log" 2>&1 ||
       { cat "$work/$name.apt.log"; echo "FAIL: root $name: apt-get build-dep ${cross[*]}"; return 1; }
   done
-  echo "root $name: ready"
+  echo "root $name: ready in $((SECONDS - started)) s"
 }
 
 # build NAME ARCH TAG: the package built twice in an overlay of the root,
@@ -197,7 +197,8 @@ for dir in "$out"/builds/*; do
   case ${dir##*/} in *-amd64 | trixie-i386) continue ;; esac
   cp -p "$dir/one"/volreport*.deb "$dir/one"/*.changes "$dir/one"/*.buildinfo "$out/release/"
 done
-ls "$out/release" "$out/trixie"
+echo "release: $(cd "$out/release" && echo *)"
+echo "trixie: $(cd "$out/trixie" && echo *)"
 
 # Debian 13's lintian on every .changes, source and binaries: no tag at all,
 # pedantic and informational ones too. It runs as nobody, as a user would.
@@ -222,6 +223,21 @@ lintian_check() {
       echo "lintian $changes: no tag"
     fi
   done
+  # That silence is lintian's: the same .deb without its copyright file
+  # must be named for it.
+  mkdir -p "$dir/merged/vr/flawed" && dpkg-deb -R "$out/release/volreport_${version}_amd64.deb" "$dir/merged/vr/flawed/pkg" &&
+    rm "$dir/merged/vr/flawed/pkg/usr/share/doc/volreport/copyright" &&
+    sed -i '/\/copyright$/d' "$dir/merged/vr/flawed/pkg/DEBIAN/md5sums" &&
+    dpkg-deb --root-owner-group -b "$dir/merged/vr/flawed/pkg" "$dir/merged/vr/flawed/volreport_${version}_amd64.deb" >/dev/null &&
+    chmod -R a+rX "$dir/merged/vr/flawed" || return 1
+  tags=$(in_root "$dir/merged" - setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env HOME=/tmp lintian "/vr/flawed/volreport_${version}_amd64.deb" 2>&1)
+  if grep -q 'no-copyright-file' <<<"$tags"; then
+    echo "lintian names no-copyright-file on the .deb without one"
+  else
+    echo "FAIL: lintian said nothing of a .deb without its copyright file: $tags"
+    status=1
+  fi
   umount "$dir/merged/vr/out" "$dir/merged"
   return $status
 }
@@ -247,6 +263,9 @@ for deb in "$out"/release/volreport_*.deb "$out"/trixie/volreport_*.deb; do
   echo "== ${deb#"$out/"} (built in $root)"
   bash tests/debian/check_deb.sh "$deb" "$work/roots/$root" "build/$preset/volreport" || failed=1
 done
+echo "== the check itself, on .debs made wrong"
+bash tests/debian/check_deb_test.sh "$out/release/volreport_${version}_amd64.deb" "$work/roots/bookworm" \
+  build/native/volreport || failed=1
 wait "$lintian" || failed=1
 cat "$work/lintian.out"
 rm -rf "$work"
