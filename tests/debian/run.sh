@@ -194,7 +194,7 @@ for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 cp -p "$out/builds/bookworm-amd64/one"/volreport* "$out/release/"
 cp -p "$out/builds/trixie-amd64/one"/volreport* "$out/trixie/"
 for dir in "$out"/builds/*; do
-  case ${dir##*/} in *-amd64 | trixie-i386) continue ;; esac
+  case ${dir##*/} in *-amd64) continue ;; esac
   cp -p "$dir/one"/volreport*.deb "$dir/one"/*.changes "$dir/one"/*.buildinfo "$out/release/"
 done
 echo "release: $(cd "$out/release" && echo *)"
