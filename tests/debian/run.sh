@@ -19,9 +19,11 @@ if [ "$(id -u)" != 0 ]; then
   echo "skip: the Debian package builds need root (chroots and overlay mounts)"
   exit 0
 fi
-# Every mount of this run is in a mount namespace of its own, and goes with it.
+# Every mount of this run is in a mount namespace of its own, and goes with
+# it. (Where / is no mount point, as in a chroot, it cannot be made private
+# there: the build tree is made a private mount of its own instead, below.)
 if [ -z "${VR_DEBIAN_NAMESPACE:-}" ]; then
-  VR_DEBIAN_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
+  VR_DEBIAN_NAMESPACE=1 exec unshare --mount --propagation unchanged bash "$0" "$@"
 fi
 after=""
 [ "${1:-}" = --after ] && after=$2
@@ -35,6 +37,8 @@ cache=$source_dir/build/debian-cache
 out=$source_dir/build/debian
 work=$out/work
 rm -rf "$out" && mkdir -p "$work" "$out/release" "$out/trixie" "$out/builds" "$cache"
+mount --make-rprivate / 2>/dev/null || { mount --bind "$work" "$work" && mount --make-rprivate "$work"; } ||
+  { echo "FAIL: no private mounts for the roots"; exit 1; }
 . tests/slots.sh
 
 # root      release   what goes in beyond build-essential
@@ -65,7 +69,7 @@ in_root() {
   local root=$1 name=$2
   shift 2
   [ "$name" = - ] || mkdir -p "$cache/apt/$name/lists" "$cache/apt/$name/archives/partial"
-  unshare --mount --fork bash -c '
+  unshare --mount --propagation unchanged --fork bash -c '
     root=$1 apt=$2; shift 2
     mount -t proc proc "$root/proc" && mount --rbind /dev "$root/dev" && mount -t tmpfs tmpfs "$root/tmp" || exit 1
     if [ "$apt" != - ]; then
@@ -268,6 +272,7 @@ bash tests/debian/check_deb_test.sh "$out/release/volreport_${version}_amd64.deb
   build/native/volreport || failed=1
 wait "$lintian" || failed=1
 cat "$work/lintian.out"
+mountpoint -q "$work" && umount -R "$work"
 rm -rf "$work"
 [ "$failed" = 0 ] || { echo "FAIL: the Debian packages"; exit 1; }
 echo "the Debian packages: built twice alike, checked, lintian clean"
