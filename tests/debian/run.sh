@@ -11,7 +11,8 @@
 # after them) and every .changes by Debian 13's lintian.
 #   run.sh [--after FILE]   the checks wait for FILE (the presets built)
 # Out: build/debian/release/ (what users download), build/debian/trixie/
-# (the Debian 13 amd64 build), build/debian/builds/ (every build and its log).
+# (the Debian 13 amd64 build), build/debian/builds/ (every build and its log);
+# build/debian-release.done once the first two are filled, before the checks.
 set -u
 cd "$(dirname "$0")/../.." || exit 1
 source_dir=$PWD
@@ -36,6 +37,7 @@ version=$(sed -n '1s/^volreport (\([^)]*\)).*/\1/p' debian/changelog)
 cache=$source_dir/build/debian-cache
 out=$source_dir/build/debian
 work=$out/work
+rm -f build/debian-release.done
 rm -rf "$out" && mkdir -p "$work" "$out/release" "$out/trixie" "$out/builds" "$cache"
 mount --make-rprivate / 2>/dev/null || { mount --bind "$work" "$work" && mount --make-rprivate "$work"; } ||
   { echo "FAIL: no private mounts for the roots"; exit 1; }
@@ -203,6 +205,8 @@ for dir in "$out"/builds/*; do
 done
 echo "release: $(cd "$out/release" && echo *)"
 echo "trixie: $(cd "$out/trixie" && echo *)"
+# The whole systems install these; they need not wait for the checks.
+touch "$source_dir/build/debian-release.done"
 
 # Debian 13's lintian on every .changes, source and binaries: no tag at all,
 # pedantic and informational ones too. It runs as nobody, as a user would.
