@@ -3,6 +3,8 @@
 # hardening-check says, and for a static program what it cannot see, read off
 # the program as built and the library of the volume query linked into it.
 #   hardening.sh PACKAGED BUILT READELF OBJDUMP COMPILER DEBIAN-ARCH [QUERY-LIBRARY]
+# COMPILER is ROOT::CC where the program was built in the root ROOT (a
+# package's build chroot): its start files are that root's, not this host's.
 set -eu
 packaged=$1
 built=$2
@@ -62,12 +64,20 @@ case $arch in
   amd64 | i386)
     "$objdump" -d "$packaged" | grep -q 'endbr' || fail "the code has no branch targets marked"
     if [ "${cfi%%,*}" != yes ]; then
+      found=0
       for start in $starts; do
-        file=$("$compiler" -print-file-name=$start)
+        if [[ $compiler == *::* ]]; then
+          file=${compiler%%::*}$(chroot "${compiler%%::*}" "${compiler#*::}" -print-file-name=$start)
+        else
+          file=$("$compiler" -print-file-name=$start)
+        fi
         [ -f "$file" ] || continue
+        found=$((found + 1))
         ! "$readelf" -n "$file" | grep -q 'IBT, SHSTK' ||
           fail "control flow integrity: $cfi, though the C library's $start is marked"
       done
+      # No start file found is no answer: the compiler asked is not the one that built.
+      [ "$found" -gt 0 ] || fail "control flow integrity: $cfi, and no start file ($starts) of $compiler found"
       echo "note: the code is built for control-flow protection; the program is not marked, since this C library's start files are not"
     fi ;;
 esac
