@@ -229,8 +229,21 @@ autopkgtest_run() {
     [ "$result" = PASS ] || bad="$bad $name ${result:-not run};"
     got="$got${got:+, }$name ${result:-not run}"
   done
+  # The user's trials of the root volume decide each bit they try as root's
+  # try-abilities decided it on /: a trial of theirs that is wrong would
+  # hold the word to the wrong thing.
+  local bit verdict theirs agreed=0
+  while read -r bit verdict _; do
+    case $verdict in yes | no) ;; *) continue ;; esac
+    theirs=$(awk -v bit="$bit" '$1 == bit { print $2; exit }' "$(trials_of /)" 2>/dev/null)
+    case $theirs in
+      yes | no) [ "$theirs" = "$verdict" ] && agreed=$((agreed + 1)) ||
+        bad="$bad the user's trial says $verdict to $bit, root's try-abilities $theirs;" ;;
+    esac
+  done < <(sed -n 's/^  \(0x[0-9A-F]\{8\} \)/\1/p' "$dir/abilities-stdout" 2>/dev/null)
+  [ "$agreed" -gt 0 ] || bad="$bad no trial of the abilities test to hold to root's;"
   if [ "$status" = 0 ] && [ -n "$got" ] && [ -z "$bad" ]; then
-    say "ok autopkgtest: $got (autopkgtest -B --user vr $(basename "$dsc") -- null)"
+    say "ok autopkgtest: $got, the user's trials deciding $agreed bits as root's (autopkgtest -B --user vr $(basename "$dsc") -- null)"
   else
     fail "autopkgtest -B --user vr $(basename "$dsc") -- null ended with status $status:${bad:- ${got:-no tests named}}"
     tail -n 300 "$log" | sed 's/^/autopkgtest /' >>"$results"
