@@ -65,7 +65,7 @@ ext4_made() { # ext4_made RELEASE: mke2fs's features|its extended options|the mo
 # Emulated, udev may name a disk's last partitions after systemd's 90 s.
 owner=uid=1000,gid=1000,nofail,x-systemd.device-timeout=10min
 
-for tool in mmdebstrap mke2fs mkfs.vfat mkfs.exfat tune.exfat mkfs.ntfs ntfslabel blkid sfdisk cpack dpkg-deb dpkg-source; do
+for tool in mmdebstrap mke2fs mkfs.vfat mkfs.exfat tune.exfat mkfs.ntfs ntfslabel blkid sfdisk cpack dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 only_trees=0
@@ -351,14 +351,18 @@ presets=$(for line in "${selected[@]}"; do read -r _ _ _ preset _ <<<"$line"; ec
 for preset in $presets; do
   package "$preset" || { echo "FAIL: $preset does not package"; exit 1; }
 done
-for line in "${selected[@]}"; do
-  read -r _ arch _ <<<"$line"
-  [ -n "$(deb_of "$arch")" ] ||
-    { echo "FAIL: no $release_dir/volreport_*_$arch.deb (bash tests/debian/run.sh makes it)"; exit 1; }
-done
 dsc=$(ls "$release_dir"/volreport_*.dsc 2>/dev/null | head -n 1)
 [ -n "$dsc" ] && ls "${dsc%.dsc}".tar.* >/dev/null 2>&1 ||
   { echo "FAIL: no source package (volreport_*.dsc and its tarball) in $release_dir"; exit 1; }
+# The autopkgtest's tests must be those of the package installed.
+version=$(sed -n 's/^Version: //p' "$dsc")
+for line in "${selected[@]}"; do
+  read -r _ arch _ <<<"$line"
+  deb=$(deb_of "$arch")
+  [ -n "$deb" ] || { echo "FAIL: no $release_dir/volreport_*_$arch.deb (bash tests/debian/run.sh makes it)"; exit 1; }
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+    { echo "FAIL: ${deb##*/} is version $(dpkg-deb -f "$deb" Version), the source package ${dsc##*/} $version"; exit 1; }
+done
 # The slowest first, as processors come free.
 . "$source_dir/tests/slots.sh"
 names=()
