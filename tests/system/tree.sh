@@ -2,9 +2,10 @@
 # The tree of a whole Debian system as its users have it: systemd as init,
 # udev, logind and dbus, the release's own kernel and the initrd its
 # initramfs-tools make, apt (and autopkgtest, where the package installs),
-# and an ordinary user (vr, uid 1000, no password). mmdebstrap makes it with an apt state of its own inside the
-# tree, from the host's Debian mirror, so the host's sources and dpkg are
-# neither read nor changed. Kept in CACHE until this file changes.
+# and an ordinary user (vr, uid 1000, no password). mmdebstrap makes it
+# with an apt state of its own inside the tree, from the host's Debian
+# mirror, so the host's sources and dpkg are neither read nor changed. Kept
+# in CACHE until this file changes.
 #   tree.sh CACHE RELEASE ARCH     makes CACHE/RELEASE-ARCH/tree
 set -eu
 cache=$(realpath -m "$1")
