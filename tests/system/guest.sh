@@ -4,8 +4,9 @@
 #                      (or apt's refusal and the release archive instead)
 #   guest.sh user      the user vr, from the login shell of a console session
 #   guest.sh root      root: its own runs, then, once the user's are done, the
-#                      package removed with apt; the results onto the results
-#                      disk, and power off
+#                      source package's autopkgtest (its tests as the user),
+#                      the package removed with apt; the results onto the
+#                      results disk, and power off
 # Every report is held against the label and serial the test wrote on the
 # volume, and what this system's own tools say of the rest: findmnt and
 # stat -f; lsblk, which reads udev's record as the program's udev rung does,
@@ -14,7 +15,8 @@
 # once, before any report; the data volumes are scratch, so their trials may
 # work under the file system through the device, the root's never).
 # /vr/system.conf sets release, arch, way (apt or refuse), volumes (mount
-# points of the data volumes), and written_label and written_serial (by
+# points of the data volumes), autopkgtests (the tests the source package's
+# debian/tests/control names), and written_label and written_serial (by
 # mount point).
 set -u
 . /vr/system.conf
@@ -209,6 +211,51 @@ runs() {
   done
 }
 
+# The source package's autopkgtest (/vr/source) against the package as apt
+# installed it, its tests run as the user: each its control names must pass
+# here, where udev keeps the root's record and the user can write the root
+# volume, so a skipped one fails too. The log goes to the results where any
+# does not pass.
+autopkgtest_run() {
+  local dir=$out/autopkgtest log=$out/autopkgtest.log dsc status name result got="" bad="" untried
+  dsc=$(ls /vr/source/*.dsc)
+  cases=$((cases + 1))
+  echo "autopkgtest-start at $(uptime_now) s" >>"$out/times"
+  autopkgtest -B --user vr --output-dir "$dir" "$dsc" -- null >"$log" 2>&1
+  status=$?
+  echo "autopkgtest-end at $(uptime_now) s" >>"$out/times"
+  for name in $autopkgtests; do
+    result=$(awk -v name="$name" '$1 == name { $1 = ""; sub(/^ +/, ""); print; exit }' "$dir/summary" 2>/dev/null)
+    [ "$result" = PASS ] || bad="$bad $name ${result:-not run};"
+    got="$got${got:+, }$name ${result:-not run}"
+  done
+  # The user's trials of the root volume decide each bit they try as root's
+  # try-abilities decided it on /: a trial of theirs that is wrong would
+  # hold the word to the wrong thing.
+  local bit verdict theirs agreed=0
+  while read -r bit verdict _; do
+    case $verdict in yes | no) ;; *) continue ;; esac
+    theirs=$(awk -v bit="$bit" '$1 == bit { print $2; exit }' "$(trials_of /)" 2>/dev/null)
+    case $theirs in
+      yes | no) [ "$theirs" = "$verdict" ] && agreed=$((agreed + 1)) ||
+        bad="$bad the user's trial says $verdict to $bit, root's try-abilities $theirs;" ;;
+    esac
+  done < <(sed -n 's/^  \(0x[0-9A-F]\{8\} \)/\1/p' "$dir/abilities-stdout" 2>/dev/null)
+  [ "$agreed" -gt 0 ] || bad="$bad no trial of the abilities test to hold to root's;"
+  if [ "$status" = 0 ] && [ -n "$got" ] && [ -z "$bad" ]; then
+    say "ok autopkgtest: $got, the user's trials deciding $agreed bits as root's (autopkgtest -B --user vr $(basename "$dsc") -- null)"
+  else
+    fail "autopkgtest -B --user vr $(basename "$dsc") -- null ended with status $status:${bad:- ${got:-no tests named}}"
+    tail -n 300 "$log" | sed 's/^/autopkgtest /' >>"$results"
+  fi
+  # What its tests did not hold, as they said. A user's commands leave most
+  # bits of the flag word untried (root's trials above hold them): one line.
+  grep -a -h '^skip: ' "$dir"/*-stdout 2>/dev/null | grep -v '^skip: untried ' |
+    sed "s/^skip: /skip $release-$arch autopkgtest: /" >>"$results"
+  untried=$(grep -a -h '^skip: untried 0x' "$dir"/*-stdout 2>/dev/null | cut -d' ' -f3 | tr '\n' ' ')
+  [ -z "$untried" ] || say "skip $release-$arch autopkgtest: the bits no command of a user tries: ${untried% }"
+}
+
 case $1 in
 install)
   results=$out/install
@@ -266,6 +313,11 @@ root)
   [ -f "$out/user.count" ] || fail "the user's session did not finish (see the console)"
   HOME=/root runs root
   echo "root-done at $(uptime_now) s" >>"$out/times"
+  if [ "$way" = apt ]; then
+    autopkgtest_run
+  else
+    say "skip $release-$arch autopkgtest: apt refuses the .deb here (libc6 older than its Depends), so no installed package to test"
+  fi
   if [ "$way" = apt ]; then
     files=$(dpkg-query -L volreport | while read -r f; do [ -f "$f" ] && echo "$f"; done)
     apt-get remove -y volreport >"$out/apt-remove.log" 2>&1

@@ -4,15 +4,19 @@
 # root=LABEL=, FAT32, exFAT, NTFS and ext4 data volumes mounted by fstab
 # by LABEL= (NTFS by automount; through ntfs-3g where the kernel has no
 # ntfs3; ext4 with a feature the flag word tells), the package installed with apt from the local
-# file where the release's C library meets its Depends and removed again
-# (or, on an older release, apt's refusal and the release archive instead),
+# file where the release's C library meets its Depends, its autopkgtest run
+# on the source package, and removed again (or, on an older release, apt's
+# refusal and the release archive instead),
 # and the programs run by a user logged in on the console in a logind
 # session, and by root, each report held against the label and serial the
 # test wrote on the volume and the guest's own findmnt and stat -f, and
 # each flag word against what the kernel did when root tried each
 # capability on that volume (tests/system/guest.sh). Trees come from tree.sh and
-# are cached in build/system-cache; the systems boot side by side.
-#   run.sh [RELEASE-ARCH...]         (default: the amd64 systems; needs the presets built)
+# are cached in build/system-cache; the systems boot side by side. The .deb
+# and the source package are those users download, from build/debian/release
+# (tests/debian/run.sh); the release archive is cpack's, of the preset.
+#   run.sh [RELEASE-ARCH...]         (default: the amd64 systems; needs the presets
+#                                    built and build/debian/release made)
 #   run.sh trees [RELEASE-ARCH...]   only the trees, side by side (no build needed)
 set -u
 cd "$(dirname "$0")/../.."
@@ -20,6 +24,7 @@ source_dir=$PWD
 cache=$source_dir/build/system-cache
 work=$source_dir/build/system
 here=$source_dir/tests/system
+release_dir=$source_dir/build/debian/release
 
 # release  arch   table  preset  qemu                 machine                  console
 systems=$(cat <<'SYSTEMS'
@@ -78,13 +83,17 @@ while read -r release arch rest; do
 done <<<"$systems"
 mkdir -p "$work" "$cache"
 
-# The .deb and the release archive of a preset's build, as cpack makes them.
+# The release archive of a preset's build, as cpack makes it.
 package() { # package PRESET
   local dir=$work/packages/$1
   rm -rf "$dir" && mkdir -p "$dir"
   cpack --config "$source_dir/build/$1/CPackConfig.cmake" -B "$dir" >"$dir.log" 2>&1 &&
-    ls "$dir"/volreport_*.deb "$dir"/volreport-*-linux-*.tar.gz >/dev/null 2>&1 ||
+    ls "$dir"/volreport-*-linux-*.tar.gz >/dev/null 2>&1 ||
     { cat "$dir.log"; return 1; }
+}
+# The .deb of ARCH that users download, built from the source package.
+deb_of() { # deb_of ARCH
+  ls "$release_dir"/volreport_*_"$1".deb 2>/dev/null | head -n 1
 }
 
 # FAT's label, in the boot sector (and its copy) and the root directory's
@@ -175,14 +184,22 @@ make_disk() { # make_disk RELEASE ARCH TABLE DIR
 stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
   local release=$1 arch=$2 preset=$3 console=$4 dir=$5 stage=$5/root way needed libc
   rm -rf "$stage" && cp -al "$cache/$release-$arch/tree" "$stage" || return 1
-  local packages=$work/packages/$preset deb
-  deb=$(ls "$packages"/volreport_*.deb)
+  local packages=$work/packages/$preset deb tests
+  deb=$(deb_of "$arch")
   # apt's way where the release's C library meets the .deb's Depends.
   needed=$(dpkg-deb -f "$deb" Depends | sed -n 's/^libc6 (>= \([^)]*\))$/\1/p')
   libc=$(dpkg-query --admindir="$stage/var/lib/dpkg" -W -f '${Version}' libc6)
   way=refuse
   dpkg --compare-versions "$libc" ge "$needed" && way=apt
   mkdir -p "$stage/vr/out" && chmod 1777 "$stage/vr/out" || return 1
+  # Where it installs, the source package for its autopkgtest, and the
+  # tests its control names, each of which must pass there.
+  if [ "$way" = apt ]; then
+    mkdir -p "$stage/vr/source" && cp "$dsc" "${dsc%.dsc}".tar.* "$stage/vr/source/" || return 1
+    tests=$(tar -xOf "$(ls "${dsc%.dsc}".tar.*)" --wildcards '*/debian/tests/control' | sed -n 's/^Tests: *//p' | tr ',\n' '  ')
+    tests=$(echo $tests)
+    [ -n "$tests" ] || { echo "the source package's debian/tests/control names no test" >&2; return 1; }
+  fi
   cp "$here/guest.sh" "$source_dir/tests/abilities.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
     cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" \
       "$source_dir/build/$preset/tests/linux/try-abilities" "$stage/vr/" ||
@@ -190,8 +207,8 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
   local volumes="/mnt/fat /mnt/exfat /mnt/ntfs /mnt/ext4" made casefolded=
   IFS='|' read -r -a made <<<"$(ext4_made "$release")"
   [[ ,${made[0]}, == *,casefold,* ]] && casefolded=/mnt/ext4
-  printf 'release=%s\narch=%s\nway=%s\nvolumes="%s"\ncasefolded=%s\n' "$release" "$arch" "$way" "$volumes" "$casefolded" \
-    >"$stage/vr/system.conf"
+  printf 'release=%s\narch=%s\nway=%s\nvolumes="%s"\ncasefolded=%s\nautopkgtests="%s"\n' "$release" "$arch" "$way" \
+    "$volumes" "$casefolded" "${tests-}" >"$stage/vr/system.conf"
   # What the test wrote on each volume, for the guest to hold the reports to.
   {
     printf 'declare -A written_label=('
@@ -279,7 +296,8 @@ boot() {
     initrd=$(ls "$dir"/root/boot/initrd.img-* | head -n 1)
     cp "$kernel" "$dir/vmlinuz" && cp "$initrd" "$dir/initrd.img" || exit 1
     rm -rf "$dir/root"
-    truncate -s 1M "$dir/results.img"
+    # Room for a failed autopkgtest's log.
+    truncate -s 4M "$dir/results.img"
     local booted=$SECONDS
     # norandmaps, as on the boot test's boards: without ASLR, qemu 7.2's TCG
     # keeps each program's translated code between runs, and a system boots
@@ -333,6 +351,18 @@ presets=$(for line in "${selected[@]}"; do read -r _ _ _ preset _ <<<"$line"; ec
 for preset in $presets; do
   package "$preset" || { echo "FAIL: $preset does not package"; exit 1; }
 done
+dsc=$(ls "$release_dir"/volreport_*.dsc 2>/dev/null | head -n 1)
+[ -n "$dsc" ] && ls "${dsc%.dsc}".tar.* >/dev/null 2>&1 ||
+  { echo "FAIL: no source package (volreport_*.dsc and its tarball) in $release_dir"; exit 1; }
+# The autopkgtest's tests must be those of the package installed.
+version=$(sed -n 's/^Version: //p' "$dsc")
+for line in "${selected[@]}"; do
+  read -r _ arch _ <<<"$line"
+  deb=$(deb_of "$arch")
+  [ -n "$deb" ] || { echo "FAIL: no $release_dir/volreport_*_$arch.deb (bash tests/debian/run.sh makes it)"; exit 1; }
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+    { echo "FAIL: ${deb##*/} is version $(dpkg-deb -f "$deb" Version), the source package ${dsc##*/} $version"; exit 1; }
+done
 # The slowest first, as processors come free.
 . "$source_dir/tests/slots.sh"
 names=()
@@ -355,11 +385,12 @@ for name in "${names[@]}"; do
   # The bits no trial could settle, on every system: not tested is not passed.
   grep -a -h '^skip' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
   case $verdict in
-    ok*) grep -a -h '^ok refused\|^ok removed\|^ok session\|^ok trials\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
+    ok*) grep -a -h '^ok refused\|^ok removed\|^ok session\|^ok trials\|^ok autopkgtest\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
     *)
       failed=1
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null
       grep -a -h '^FAIL\|^journal' "$work/$name/results" 2>/dev/null | head -60 | sed 's/^/    /'
+      grep -a -h '^autopkgtest ' "$work/$name/results" 2>/dev/null | tail -n 80 | sed 's/^/    /'
       [ -s "$work/$name/results" ] || tail -n 30 "$work/$name/console.log" 2>/dev/null | sed 's/^/    /' ;;
   esac
 done

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The tree of a whole Debian system as its users have it: systemd as init,
 # udev, logind and dbus, the release's own kernel and the initrd its
-# initramfs-tools make, apt, and an ordinary user (vr, uid 1000, no
-# password). mmdebstrap makes it with an apt state of its own inside the
-# tree, from the host's Debian mirror, so the host's sources and dpkg are
-# neither read nor changed. Kept in CACHE until this file changes.
+# initramfs-tools make, apt (and autopkgtest, where the package installs),
+# and an ordinary user (vr, uid 1000, no password). mmdebstrap makes it
+# with an apt state of its own inside the tree, from the host's Debian
+# mirror, so the host's sources and dpkg are neither read nor changed. Kept
+# in CACHE until this file changes.
 #   tree.sh CACHE RELEASE ARCH     makes CACHE/RELEASE-ARCH/tree
 set -eu
 cache=$(realpath -m "$1")
@@ -27,6 +28,9 @@ packages=systemd-sysv,udev,libpam-systemd,dbus,login,passwd,util-linux,mount,e2f
 packages=$packages,initramfs-tools,zstd,linux-image-$flavour
 # Debian 11's and 12's kernels have no ntfs3: NTFS there is ntfs-3g's, in FUSE.
 case $release in bullseye | bookworm) packages=$packages,ntfs-3g ;; esac
+# Where the package installs, autopkgtest runs its tests: dpkg-dev unpacks
+# the source package, attr is a test's Depends. Not on 11, which refuses it.
+case $release in bookworm | trixie) packages=$packages,autopkgtest,dpkg-dev,attr ;; esac
 # Another architecture's maintainer scripts run under qemu-user. The kernel
 # finds it through a binfmt_misc entry, here one of a user namespace of our
 # own (Linux 6.7 and later) that maps every id to itself, so the host's
