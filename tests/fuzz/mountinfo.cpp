@@ -71,10 +71,12 @@ enum Flaw {
     number,     // a number with a sign, other bytes or past its range
     blank,      // a raw tab or NUL, or an empty field (runs of spaces)
     escape,     // a backslash that starts no \ooo escape of a byte but NUL
+    trailing,   // a carriage return, vertical tab or form feed ending the line
     flaws
 };
 const char *const flawNames[flaws] = {"none", "fields missing or over", "numbers not plain",
-                                      "raw tabs, NULs or runs of spaces", "escapes of no byte"};
+                                      "raw tabs, NULs or runs of spaces", "escapes of no byte",
+                                      "white space ending the line"};
 
 // A field as the kernel writes one: no byte it escapes (space, tab, newline,
 // backslash) raw, and each backslash the start of a \ooo escape of a byte.
@@ -113,6 +115,10 @@ bool plainNumber(const std::string &text, unsigned long long largest)
 // 32 bits, the source alone possibly empty.
 Flaw lineFlaw(const std::string &line)
 {
+    // libmount trims these from a line's end as white space; ours keeps them
+    // in the last field, where the kernel leaves any byte but those it escapes.
+    if (!line.empty() && (line.back() == '\r' || line.back() == '\v' || line.back() == '\f'))
+        return trailing;
     std::vector<std::string> fields;
     for (std::size_t at = 0;;) {
         const std::size_t space = line.find(' ', at);
