@@ -34,8 +34,22 @@ die() { echo "FAIL: $*"; exit 1; }
 work=$(mktemp -d)
 root=$work/root
 loop=""
+own_run=""
 # udev takes back the links it made in /dev for the device before it goes.
-trap 'udevadm trigger --action=remove "$loop" 2>/dev/null && udevadm settle; udevadm control --exit 2>/dev/null; umount -q -R "$root" 2>/dev/null; umount -q /run "$work/run"; [ -n "$loop" ] && losetup -d "$loop"; rm -rf "$work"' EXIT
+# Only our own udevd is told to go: until /run is ours, its control socket
+# is the host's.
+cleanup() {
+  if [ -n "$own_run" ]; then
+    [ -z "$loop" ] || { udevadm trigger --action=remove "$loop" 2>/dev/null && udevadm settle; }
+    udevadm control --exit 2>/dev/null
+    umount -q /run
+  fi
+  umount -q -R "$root" 2>/dev/null
+  umount -q "$work/run" 2>/dev/null
+  [ -z "$loop" ] || losetup -d "$loop"
+  rm -rf "$work"
+}
+trap cleanup EXIT
 truncate -s 96M "$work/root.img" && mkfs.ext4 -q -L "$label" -U "$uuid" "$work/root.img" || die "mkfs.ext4"
 loop=$(losetup -f --show "$work/root.img") || die "no loop device"
 mkdir "$root" && mount "$loop" "$root" || die "mount $loop"
@@ -44,6 +58,7 @@ mkdir "$root" && mount "$loop" "$root" || die "mount $loop"
 # udev's record of the volume's device, in a /run no one else sees.
 mkdir -p "$work/run" && mount -t tmpfs -o mode=755 vr-run "$work/run" && mkdir "$work/run/udev" &&
   mount --bind "$work/run" /run || die "a /run of our own"
+own_run=1
 "$udevd" --daemon --resolve-names=never 2>"$work/udevd.log" || { cat "$work/udevd.log"; die "systemd-udevd"; }
 udevadm trigger --action=add "$loop" && udevadm settle || die "udevadm"
 record=/run/udev/data/b$(cat "/sys/class/block/${loop#/dev/}/dev")
