@@ -39,8 +39,13 @@ out=$source_dir/build/debian
 work=$out/work
 rm -f build/debian-release.done
 rm -rf "$out" && mkdir -p "$work" "$out/release" "$out/trixie" "$out/builds" "$cache"
-mount --make-rprivate / 2>/dev/null || { mount --bind "$work" "$work" && mount --make-rprivate "$work"; } ||
-  { echo "FAIL: no private mounts for the roots"; exit 1; }
+# The bind (where / cannot be made private) may show in the namespace above
+# ours, so it goes on any exit, not only after a run that passed.
+if ! mount --make-rprivate / 2>/dev/null; then
+  mount --bind "$work" "$work" && mount --make-rprivate "$work" ||
+    { echo "FAIL: no private mounts for the roots"; exit 1; }
+  trap 'mountpoint -q "$work" && umount -R "$work"' EXIT
+fi
 . tests/slots.sh
 
 # root      release   what goes in beyond build-essential
@@ -66,19 +71,22 @@ find "$tree" -type d -exec chmod 755 {} + && find "$tree" -type f -perm /111 -ex
   find "$tree" -type f ! -perm /111 -exec chmod 644 {} +
 
 # in_root ROOT NAME|- CMD...: CMD in ROOT with /proc, /dev and a /tmp of its
-# own; with a NAME, the apt lists and package cache that NAME keeps between runs.
+# own; with a NAME, the apt lists and package cache that NAME keeps between runs;
+# as the user and group AS=UID:GID where that is set.
 in_root() {
-  local root=$1 name=$2
+  local root=$1 name=$2 home=/root
   shift 2
+  [ -z "${AS:-}" ] || home=/tmp
   [ "$name" = - ] || mkdir -p "$cache/apt/$name/lists" "$cache/apt/$name/archives/partial"
-  unshare --mount --propagation unchanged --fork bash -c '
+  AS=${AS:-} HOME=$home unshare --mount --propagation unchanged --fork bash -c '
     root=$1 apt=$2; shift 2
     mount -t proc proc "$root/proc" && mount --rbind /dev "$root/dev" && mount -t tmpfs tmpfs "$root/tmp" || exit 1
     if [ "$apt" != - ]; then
       mount --bind "$apt/lists" "$root/var/lib/apt/lists" &&
         mount --bind "$apt/archives" "$root/var/cache/apt/archives" || exit 1
     fi
-    exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"
+    exec chroot ${AS:+--userspec="$AS"} "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+      HOME="$HOME" LC_ALL=C.UTF-8 "$@"
   ' in_root "$root" "$([ "$name" = - ] && echo - || echo "$cache/apt/$name")" "$@"
 }
 
@@ -97,7 +105,11 @@ make_root() {
   key=$(echo "buildd $release amd64$archs $include $mirror" | sha256sum | cut -c1-16)
   tarball=$cache/$name-$key.tar.zst
   if [ ! -f "$tarball" ]; then
-    rm -f "$cache/$name"-*.tar.zst
+    # This root's older tarballs: a key is 16 hex digits, so bookworm's
+    # never take bookworm-cross's.
+    for old in "$cache/$name"-*.tar.zst; do
+      [[ ${old#"$cache/$name"-} =~ ^[0-9a-f]{16}\.tar\.zst$ ]] && rm -f "$old"
+    done
     echo "root $name: making it with mmdebstrap ($release, buildd${include:+, }${include#,})"
     mmdebstrap --mode=root --variant=buildd --architectures="amd64$archs" ${include:+--include="${include#,}"} \
       "$release" - "deb [signed-by=$keyring] $mirror $release main" 2>"$work/$name.mmdebstrap.log" |
@@ -138,7 +150,9 @@ build() {
       sleep 1
       path=/vr/a/much/longer/path/than/the/first/one
     fi
-    mkdir -p "$dir/merged$path" && cp -a "$tree" "$dir/merged$path/" || return 1
+    # Built as nobody, as a buildd builds (Rules-Requires-Root: no).
+    mkdir -p "$dir/merged$path" && cp -a "$tree" "$dir/merged$path/" &&
+      chown -R 65534:65534 "$dir/merged$path" || return 1
     if [ "$arch" = amd64 ]; then
       options=""
       [ "$round" = two ] && options=DEB_BUILD_OPTIONS=nocheck
@@ -147,7 +161,7 @@ build() {
       command="dpkg-buildpackage -us -uc -J1 -B -a $arch -Pcross,nocheck"
     fi
     mkdir -p "$keep/$round"
-    in_root "$dir/merged" - sh -c "cd $path/volreport-$version && $command" >"$keep/$round/log" 2>&1 ||
+    AS=65534:65534 in_root "$dir/merged" - sh -c "cd $path/volreport-$version && $command" >"$keep/$round/log" 2>&1 ||
       { tail -n 30 "$keep/$round/log"; echo "FAIL: $tag: $command failed in $name (build/debian/builds/$tag/$round/log)"; return 1; }
     find "$dir/merged$path" -maxdepth 1 -type f -exec cp -p -t "$keep/$round" {} +
   done
