@@ -107,8 +107,12 @@ ln -sf volreport.real "$root/vr-bin/volreport"
 run_tests program "0 0 0"
 # The label and serial the identity test held are those written, not only
 # what udev read.
-grep -q "^ok: label '$label', serial $(uuid_serial "$uuid") from UUID $uuid of " <<<"${output[root-identity]}" ||
-  { failed=$((failed + 1)); echo "FAIL program: root-identity did not hold label $label and serial $(uuid_serial "$uuid"):"; sed 's/^/    /' <<<"${output[root-identity]}"; }
+grep -q "^ok: label '$label', type ext4, serial $(uuid_serial "$uuid") from UUID $uuid of " <<<"${output[root-identity]}" ||
+  { failed=$((failed + 1)); echo "FAIL program: root-identity did not hold label $label, type ext4 and serial $(uuid_serial "$uuid"):"; sed 's/^/    /' <<<"${output[root-identity]}"; }
+# The length abilities held is the one the kernel refused past, as tried.
+grep -q "^component length 255: a name of 255 bytes made, one of 256 refused (ENAMETOOLONG)$" <<<"${output[abilities]}" ||
+  { failed=$((failed + 1)); echo "FAIL program: abilities did not hold the component length 255 by trial:"; sed 's/^/    /' <<<"${output[abilities]}"; }
+cases=$((cases + 1))
 cases=$((cases + 1))
 
 # No udev record: the identity test says so and skips.
@@ -136,8 +140,11 @@ the program's own, through the wrapper|0 0 0|:
 another label|0 1 0|out=\${out/Volume Name: $label/Volume Name: vr-apt-roof}
 no label|0 1 0|out=\${out/Volume Name: $label/Volume Name: }
 the UUID folded big-endian|0 1 0|out=\${out/Serial Number: $(uuid_serial "$uuid")/Serial Number: $wrong_serial}
-the magic number's name|1 0 0|out=\${out/File System Name: ext4/File System Name: ext2/ext3/ext4}
-the component length in bytes of six|1 0 0|out=\${out/Max Component Length: 255/Max Component Length: 1530}
+the magic number's name|0 1 0|out=\${out/File System Name: ext4/File System Name: ext2/ext3/ext4}
+another type's name|0 1 0|out=\${out/File System Name: ext4/File System Name: ext3}
+the component length in bytes of six|0 0 1|out=\${out/Max Component Length: 255/Max Component Length: 1530}
+a component length one short|0 0 1|out=\${out/Max Component Length: 255/Max Component Length: 254}
+a component length one long|0 0 1|out=\${out/Max Component Length: 255/Max Component Length: 256}
 a serial past 32 bits|1 1 0|out=\${out/Serial Number: $(uuid_serial "$uuid")/Serial Number: 4294967296}
 the flag word in lower case|1 0 1|out="\${out%%File system flags: *}File system flags: 0x\$(printf %08x \$((\${out##*: })))"
 case-sensitive search clear|0 0 1|w=\${out##*: }; out="\${out%%File system flags: *}File system flags: \$(printf 0X%08X \$((w & ~0x1)))"
