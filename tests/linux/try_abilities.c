@@ -973,18 +973,28 @@ static void tryFileId(int writable)
         say(0x1000000, untried, "a FUSE mount's DIR, whose inode stays held");
         return;
     }
-    if (fuse) {
-        const int drop = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-        const int error = drop < 0 ? errno : writeAll(drop, "2\n", 2);
-        if (drop >= 0)
-            close(drop);
-        if (error != 0) {
-            say(0x1000000, untried, "a FUSE file's inode not let go: %s", errorName(error));
-            return;
+    /* One pass of drop_caches may leave an inode that was just used (the
+     * dentry cache gives it a second chance, more so on a busy machine), and
+     * such an inode opens by its handle on any FUSE volume: so the handle
+     * must open after each of several passes to count. */
+    for (int pass = 0;; ++pass) {
+        if (fuse) {
+            const int drop = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+            const int error = drop < 0 ? errno : writeAll(drop, "2\n", 2);
+            if (drop >= 0)
+                close(drop);
+            if (error != 0) {
+                say(0x1000000, untried, "a FUSE file's inode not let go: %s", errorName(error));
+                return;
+            }
         }
+        fd = open_by_handle_at(writable ? scratch : root, &id.handle,
+                               O_RDONLY | O_CLOEXEC | (writable ? 0 : O_DIRECTORY));
+        if (!fuse || fd < 0 || pass == 4)
+            break;
+        close(fd);
+        usleep(50000);
     }
-    fd = open_by_handle_at(writable ? scratch : root, &id.handle,
-                           O_RDONLY | O_CLOEXEC | (writable ? 0 : O_DIRECTORY));
     if (fd < 0) {
         if (errno == ESTALE || errno == EOPNOTSUPP)
             say(0x1000000, no, "a handle made, open_by_handle_at %s%s", errorName(errno),
@@ -997,7 +1007,7 @@ static void tryFileId(int writable)
     if (writable) {
         if (readsBack(fd, text, sizeof text - 1))
             say(0x1000000, yes, "a file opened by its handle reads its data%s",
-                fuse ? ", its inode let go first" : "");
+                fuse ? ", its inode let go first, five times" : "");
         else
             say(0x1000000, no, "a file opened by its handle reads other data");
     } else if (fstat(fd, &byHandle) == 0 && fstat(root, &byName) == 0 &&
