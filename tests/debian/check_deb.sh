@@ -73,19 +73,24 @@ lint=$(zcat "$work/root/usr/share/man/man1/volreport.1.gz" | mandoc -Tlint -W wa
 [ -z "$lint" ] || fail "mandoc: $lint"
 zcat "$work/root/usr/share/man/man1/volreport.1.gz" | cmp -s - "$source/man/volreport.1" || fail "the man page is not the tree's"
 
+# A cross architecture's toolchain file: its triplet, and the qemu-user that
+# runs it where this machine cannot.
+toolchain=$(grep -l "VOLREPORT_DEBIAN_ARCH $arch)" "$source"/cmake/*.cmake || true)
+triplet="" qemu=""
+if [ -n "$toolchain" ]; then
+  triplet=$(sed -n 's/^set(VOLREPORT_TRIPLET \(.*\))$/\1/p' "$toolchain")
+  qemu=$(sed -n 's/^set(VOLREPORT_QEMU \(.*\))$/\1/p' "$toolchain")
+fi
+
 # The build root's compiler, whose start files decide the control-flow mark.
-case $arch in amd64) compiler=gcc ;; *) compiler=$(sed -n 's/^set(VOLREPORT_TRIPLET \(.*\))$/\1/p' \
-  "$(grep -l "VOLREPORT_DEBIAN_ARCH $arch)" "$source"/cmake/*.cmake)")-gcc ;; esac
+compiler=gcc
+[ -z "$triplet" ] || compiler=$triplet-gcc
 [ "$root" = / ] || compiler=$root::$compiler
 bash "$source/tests/linux/hardening.sh" "$program" "$program" readelf objdump "$compiler" "$arch"
 
 # The build root's C library; an architecture this machine cannot run goes
 # under qemu-user, as the presets' tests do.
-toolchain=$(grep -l "VOLREPORT_DEBIAN_ARCH $arch)" "$source"/cmake/*.cmake || true)
-qemu=""
-[ -n "$toolchain" ] && qemu=$(sed -n 's/^set(VOLREPORT_QEMU \(.*\))$/\1/p' "$toolchain")
 if [ -n "$qemu" ]; then
-  triplet=$(sed -n 's/^set(VOLREPORT_TRIPLET \(.*\))$/\1/p' "$toolchain")
   [ -d "$root/usr/$triplet" ] || fail "no $triplet C library in $root"
   run=("$qemu" -L "$root/usr/$triplet")
   preset_run=("$qemu" -L "/usr/$triplet")

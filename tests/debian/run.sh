@@ -235,8 +235,8 @@ lintian_check() {
   echo "lintian $(in_root "$dir/merged" - dpkg-query -W -f='${Version}' lintian) (Debian 13)"
   for changes in "$out"/release/*.changes "$out"/trixie/*.changes; do
     changes=${changes#"$out/"}
-    tags=$(in_root "$dir/merged" - setpriv --reuid=65534 --regid=65534 --clear-groups \
-      env HOME=/tmp lintian -I --pedantic "/vr/out/$changes" 2>&1) || tags="$tags (exit $?)"
+    tags=$(AS=65534:65534 in_root "$dir/merged" - lintian -I --pedantic "/vr/out/$changes" 2>&1) ||
+      tags="$tags (exit $?)"
     if [ -n "$tags" ]; then
       echo "FAIL: lintian $changes:"
       sed 's/^/  /' <<<"$tags"
@@ -252,8 +252,7 @@ lintian_check() {
     sed -i '/\/copyright$/d' "$dir/merged/vr/flawed/pkg/DEBIAN/md5sums" &&
     dpkg-deb --root-owner-group -b "$dir/merged/vr/flawed/pkg" "$dir/merged/vr/flawed/volreport_${version}_amd64.deb" >/dev/null &&
     chmod -R a+rX "$dir/merged/vr/flawed" || return 1
-  tags=$(in_root "$dir/merged" - setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env HOME=/tmp lintian "/vr/flawed/volreport_${version}_amd64.deb" 2>&1)
+  tags=$(AS=65534:65534 in_root "$dir/merged" - lintian "/vr/flawed/volreport_${version}_amd64.deb" 2>&1)
   if grep -q 'no-copyright-file' <<<"$tags"; then
     echo "lintian names no-copyright-file on the .deb without one"
   else
