@@ -2,6 +2,7 @@
 #include "fs_abilities.h"
 
 #include "device_record.h"
+#include "kernel_release.h"
 
 #include <cerrno>
 
@@ -128,12 +129,17 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
 {
     std::uint32_t abilities = traits.abilities;
     const std::uint16_t asked = traits.questions;
-    // Btrfs compresses only data it checksums (as 6.12 does; 6.1 still
-    // compressed where asked), and neither is claimed where its options
-    // could not be had.
+    // Btrfs compresses only data it checksums. Mounted nodatasum or
+    // nodatacow it checksums no new file, but a kernel that clears that
+    // where an empty file's attributes are set (chattr +c) compresses the
+    // file then; no read-only question tells which the kernel does, its
+    // release does. Neither is claimed where the options could not be had.
     if ((asked & askChecksumOptions) &&
-        (!options.known || hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow")))
-        abilities &= ~static_cast<std::uint32_t>(dataChecksums | fileCompression);
+        (!options.known || hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow"))) {
+        abilities &= ~static_cast<std::uint32_t>(dataChecksums);
+        if (!options.known || btrfsKeepsMountNoChecksum(runningKernel()))
+            abilities &= ~static_cast<std::uint32_t>(fileCompression);
+    }
     if ((asked & askSparseOption) && options.known && hasOption(options.text, "sparse"))
         abilities |= sparseFiles;
     if ((asked & askCharsetOption) && options.known && hasOption(options.text, "iocharset=utf8"))

@@ -84,6 +84,7 @@ xfs-plain        xfs-plain      xfs       rw,uquota          all
 btrfs            btrfs          btrfs     rw                 all
 btrfs-zstd       btrfs          btrfs     rw,compress=zstd   all
 btrfs-nodatasum  btrfs          btrfs     rw,nodatasum       all
+btrfs-nodatacow  btrfs          btrfs     rw,nodatacow       all
 btrfs-noacl      btrfs          btrfs     rw,noacl           all
 vfat             vfat           vfat      rw                 all
 exfat            exfat          exfat     rw                 newer

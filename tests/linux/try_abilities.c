@@ -528,6 +528,13 @@ static int askCompression(int fd)
     int flags;
     int asked = 0;
     if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        /* A file made no-copy-on-write (btrfs mounted nodatacow) takes no
+         * compression: that goes first, while the file is empty, and any
+         * compression it inherited with it (btrfs refuses either beside the
+         * other). */
+        int plain = flags & ~(FS_NOCOW_FL | FS_COMPR_FL);
+        if ((flags & FS_NOCOW_FL) && ioctl(fd, FS_IOC_SETFLAGS, &plain) == 0)
+            flags = plain;
         flags |= FS_COMPR_FL;
         asked |= ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }

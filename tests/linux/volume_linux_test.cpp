@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "fs_kinds.h"
 #include "fs_serial.h"
 #include "fs_type.h"
+#include "kernel_release.h"
 #include "mount_facts.h"
 #include "mountinfo.h"
 #include "text.h"
@@ -524,6 +526,64 @@ void statmountReplies()
     }
 }
 
+// The running kernel's release as distributions write it, and what btrfs
+// mounted nodatasum or nodatacow does by it: whether setting an empty file's
+// attributes keeps the file unchecksummed, and so uncompressed (as Debian's
+// linux-source of each release has fs/btrfs/ioctl.c's btrfs_fileattr_set).
+void kernelReleases()
+{
+    struct Release {
+        const char *release, *version;
+        unsigned major, minor, patch;
+        bool keeps;
+    } releases[] = {
+        // Debian 11 and 12: an ABI number where the patchlevel was.
+        {"5.10.0-32-amd64", "#1 SMP Debian 5.10.223-1 (2024-08-10)", 5, 10, 223, false},
+        {"6.1.0-59-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.1.176-1 (2026-07-02)", 6, 1, 176, false},
+        {"6.1.0-59-arm64", "#1 SMP Debian 6.1.176-1 (2026-07-02)", 6, 1, 176, false},
+        // Debian 13 and the backports: the patchlevel in both.
+        {"6.12.95+deb12-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.12.95-1~bpo12+1 (2026-07-04)", 6, 12, 95, false},
+        {"6.12.107+deb13-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.12.107-1 (2026-09-28)", 6, 12, 107, false},
+        {"6.12.110+deb13-s390x", "#1 SMP Debian 6.12.110-1 (2026-10-10)", 6, 12, 110, false},
+        {"6.12.111+deb13-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.12.111-1 (2026-10-15)", 6, 12, 111, true},
+        {"6.12.117+deb13-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.12.117-1 (2026-11-12)", 6, 12, 117, true},
+        {"7.2.13+deb14-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 7.2.13-1 (2026-10-28)", 7, 2, 13, true},
+        {"7.3.11+deb13-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 7.3.11-1~bpo13+1 (2026-12-29)", 7, 3, 11, true},
+        // A version naming another series' package says nothing of this one.
+        {"6.1.0-59-amd64", "#1 SMP Debian 6.12.117-1 (2026-11-12)", 6, 1, 0, false},
+        // Others: the release alone.
+        {"6.18.44", "#1 SMP PREEMPT_DYNAMIC Mon Sep 14 10:00:00 UTC 2026", 6, 18, 44, false},
+        {"6.18.45-cloud", "#1 SMP", 6, 18, 45, true},
+        {"6.18.0-8-generic", "#8-Ubuntu SMP PREEMPT_DYNAMIC Fri Jan  9 12:00:00 UTC 2026", 6, 18, 0, false},
+        {"7.3.0-fc-v793", "#1 SMP PREEMPT_DYNAMIC Tue Jan  1 00:00:00 UTC 1980", 7, 3, 0, true},
+        {"6.8.0-45-generic", "#45-Ubuntu SMP PREEMPT_DYNAMIC Fri Aug 30 12:02:04 UTC 2024", 6, 8, 0, false},
+        {"6.11.4-301.fc41.x86_64", "#1 SMP PREEMPT_DYNAMIC Sun Oct 20 15:02:33 UTC 2024", 6, 11, 4, false},
+        {"7.1.3", "#1 SMP", 7, 1, 3, false},
+        {"6.13.2", "#1 SMP", 6, 13, 2, false},
+        {"8.0.1", "#1 SMP", 8, 0, 1, true},
+        {"6.19-rc3", "#1", 6, 19, 0, false},
+        {"7.2", "#1", 7, 2, 0, true},
+        {"6.12.1234567", "#1", 6, 12, 0, false},
+        // No release to read: as kernels are from now on.
+        {"", "", 0, 0, 0, true},
+        {"linux", "#1", 0, 0, 0, true},
+        {"6", "#1 SMP Debian 6.1.176-1", 0, 0, 0, true},
+    };
+    for (const Release &c : releases) {
+        const volume::KernelRelease got = volume::kernelRelease(c.release, c.version);
+        CHECK(got.major == c.major && got.minor == c.minor && got.patch == c.patch, c.release);
+        CHECK(volume::btrfsKeepsMountNoChecksum(got) == c.keeps, c.release);
+    }
+    // The call, as the C library's uname gives it.
+    struct utsname names;
+    CHECK(uname(&names) == 0, "uname");
+    const volume::KernelRelease running = volume::runningKernel();
+    const volume::KernelRelease named = volume::kernelRelease(names.release, names.version);
+    CHECK(running.major == named.major && running.minor == named.minor && running.patch == named.patch &&
+              running.major != 0,
+          names.release);
+}
+
 // A file system's own options, from statmount's reply and the mount table,
 // and the one option sought among them.
 void superOptions()
@@ -576,15 +636,18 @@ void superOptions()
     }
 
     // What a kind's options change, its other questions left unasked: the
-    // rows' traits with only their option questions.
+    // rows' traits with only their option questions. Btrfs's compression
+    // without checksums follows the running kernel (kernelReleases).
+    const std::uint32_t uncompressed =
+        volume::btrfsKeepsMountNoChecksum(volume::runningKernel()) ? std::uint32_t{volume::fileCompression} : 0U;
     struct Rule {
         const char *type;
         const char *options; // null: not had
         std::uint32_t gained, lost;
     } rules[] = {
         {"btrfs", "rw,ssd,space_cache=v2", 0, 0},
-        {"btrfs", "rw,nodatasum", 0, volume::dataChecksums | volume::fileCompression},
-        {"btrfs", "rw,nodatacow", 0, volume::dataChecksums | volume::fileCompression},
+        {"btrfs", "rw,nodatasum", 0, volume::dataChecksums | uncompressed},
+        {"btrfs", "rw,nodatacow", 0, volume::dataChecksums | uncompressed},
         {"btrfs", nullptr, 0, volume::dataChecksums | volume::fileCompression},
         {"ntfs3", "uid=0,sparse", volume::sparseFiles, 0},
         {"ntfs3", "uid=0,nosparse", 0, 0},
@@ -1235,6 +1298,7 @@ int main(int argc, char **argv)
         text();
         statmountReplies();
         superOptions();
+        kernelReleases();
         utf8();
         flags();
         componentLengths();
