@@ -112,11 +112,11 @@ int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
         // names the mount, with its subtype where it has one.
         return ENODATA;
     }
-    TextBuilder out(type, capacity);
-    out.add(fsType);
-    if (subtype)
-        out.add(".").add(subtype);
-    return out.finish();
+    // A name longer than the report prints whole is the kernel's type alone,
+    // as a table's would be.
+    if (subtype && TextBuilder(type, capacity).add(fsType).add(".").add(subtype).finish() == 0)
+        return 0;
+    return TextBuilder(type, capacity).add(fsType).finish();
 }
 
 int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits,
@@ -139,7 +139,7 @@ int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capa
         std::uint64_t id = facts.idKind == MountIdKind::old ? facts.mountId : 0;
         if (tableOptions && facts.idKind == MountIdKind::unique && !oldMountId(fd, id))
             id = 0;
-        char tableType[256];
+        char tableType[typeCapacity];
         char *into = named ? tableType : type;
         const std::size_t room = named ? sizeof tableType : capacity;
         SuperOptions *found = tableOptions ? &options : nullptr;

@@ -40,7 +40,13 @@ char *nextField(char *&cursor)
         options->known =
             superOptions && TextBuilder(options->text, sizeof options->text).add(superOptions).finish() == 0;
     }
-    return TextBuilder(type, capacity).add(fsType).finish();
+    if (TextBuilder(type, capacity).add(fsType).finish() == 0)
+        return 0;
+    // A FUSE name longer than the report prints whole: the kernel's type.
+    std::size_t base = 0;
+    while (fsType[base] && fsType[base] != '.')
+        ++base;
+    return fsType[base] && base > 0 ? TextBuilder(type, capacity).add(fsType, base).finish() : ENAMETOOLONG;
 }
 
 // One mountinfo line: id parent major:minor root mountpoint options

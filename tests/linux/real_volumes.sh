@@ -201,6 +201,29 @@ else
   echo "skip tmpfs: not root and no tmpfs at /dev/shm"
 fi
 
+# FUSE names around the 260 bytes the report prints whole (bindfs's
+# subtype, after "fuse."): findmnt's up to there, the kernel's type past it.
+if [ "$(id -u)" = 0 ] && command -v bindfs >/dev/null; then
+  mkdir "$work/bindfs-source" "$work/mnt-bindfs"
+  for letters in 251 255 256 3000; do
+    subtype=$(printf "%${letters}s" "" | tr ' ' s)
+    if ! bindfs -o "subtype=$subtype" "$work/bindfs-source" "$work/mnt-bindfs"; then
+      fail "bindfs-subtype-$letters: the mount failed"
+      continue
+    fi
+    want=$(findmnt -n -o FSTYPE -T "$work/mnt-bindfs")
+    [ "$want" = "fuse.$subtype" ] || fail "bindfs-subtype-$letters: findmnt says ${want:0:40}..."
+    [ "$letters" -le 255 ] || want=fuse
+    out=$("$probe" "$work/mnt-bindfs")
+    if [ "$(value fsname "$out")" = "$want" ] && [ "$(value mountinfo "$out")" = "$want" ]; then
+      echo "ok bindfs-subtype-$letters: ${#want} bytes"
+    else
+      fail "bindfs-subtype-$letters: named $(value fsname "$out" | cut -c1-40)... ($(value fsname "$out" | wc -c) bytes), expected ${#want}"
+    fi
+    umount "$work/mnt-bindfs"
+  done
+fi
+
 # Loop-mounted images with labels, one of them not ASCII, one read-only.
 # The serial of a volume made with a UUID is that UUID's, folded as the
 # program documents (ext2 and ext4 fold it into f_fsid so themselves; XFS

@@ -522,6 +522,40 @@ void statmountReplies()
         CHECK(result == c.result, c.name);
         CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
     }
+
+    // FUSE names as long as the report prints whole (260 bytes), and past
+    // that the kernel's type alone: the reply's and the table's alike, into
+    // the query's own buffer.
+    const std::size_t room = sizeof(volume::VolumeFacts{}.type);
+    struct Long {
+        std::size_t subtype; // letters, after "fuse."
+        bool whole;
+    } longNames[] = {{250, true}, {251, true}, {255, true}, {256, false}, {3000, false}};
+    char line[4200];
+    for (const Long &c : longNames) {
+        const std::string subtype(c.subtype, 's');
+        const std::string want = c.whole ? "fuse." + subtype : "fuse";
+        std::string reply(512, '\0');
+        const std::uint64_t mask = 0x120;
+        const std::uint32_t subtypeOffset = 5;
+        std::memcpy(&reply[8], &mask, 8);
+        std::memcpy(&reply[120], &subtypeOffset, 4);
+        reply += std::string("fuse\0", 5) + subtype + '\0';
+        char type[room];
+        CHECK(volume::statmountReplyType(reinterpret_cast<const unsigned char *>(reply.data()), reply.size(),
+                                         type, room) == 0 &&
+                  want == type,
+              ("statmount, a subtype of " + std::to_string(c.subtype)).c_str());
+        char table[] = "/tmp/volreport-long-type-XXXXXX";
+        const int fd = mkstemp(table);
+        const int length = std::snprintf(line, sizeof line, "60 28 0:70 / /mnt rw - fuse.%s src rw\n",
+                                         subtype.c_str());
+        CHECK(fd >= 0 && write(fd, line, length) == length, "the long type's table");
+        close(fd);
+        CHECK(volume::mountinfoType(table, 0, 0, 70, type, room) == 0 && want == type,
+              ("mountinfo, a subtype of " + std::to_string(c.subtype)).c_str());
+        unlink(table);
+    }
 }
 
 // A file system's own options, from statmount's reply and the mount table,
@@ -707,7 +741,7 @@ void mountinfo()
         CHECK(result == c.result, c.name);
         CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
     }
-    char small[5];
+    char small[4];
     CHECK(volume::mountinfoType((samples + "/fuse").c_str(), 0, 0, 70, small, sizeof small) == ENAMETOOLONG,
           "type longer than its buffer");
 
