@@ -88,7 +88,7 @@ int statmountReplyOptions(const unsigned char *reply, std::size_t size, SuperOpt
     const char *text = replyString(reply, size, readField<std::uint32_t>(reply, replyMntOptsOffset));
     if (!text)
         return ENODATA;
-    return TextBuilder(options.text, sizeof options.text).add(text).finish();
+    return keepOptions(text, options);
 }
 
 int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,

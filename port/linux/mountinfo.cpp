@@ -3,6 +3,7 @@
 #include "mountinfo.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "text.h"
 
@@ -37,8 +38,7 @@ char *nextField(char *&cursor)
         // subvolume's path) is \054 there, not a separator.
         nextField(cursor);
         const char *superOptions = nextField(cursor);
-        options->known =
-            superOptions && TextBuilder(options->text, sizeof options->text).add(superOptions).finish() == 0;
+        options->known = superOptions && keepOptions(superOptions, *options) == 0;
     }
     if (TextBuilder(type, capacity).add(fsType).finish() == 0)
         return 0;
@@ -130,6 +130,40 @@ bool findOption(const char *options, const char *text, bool withValue)
 }
 
 } // namespace
+
+namespace {
+
+// The keys of the options some question reads (fs_abilities); a question
+// of another option adds its key here.
+const char keptKeys[][20] = {"compress_algorithm", "dax", "iocharset", "nodatacow", "nodatasum", "sparse"};
+
+} // namespace
+
+int keepOptions(const char *all, SuperOptions &options)
+{
+    TextBuilder out(options.text, sizeof options.text);
+    bool first = true;
+    for (const char *start = all; *start;) {
+        const char *end = start;
+        while (*end && *end != ',')
+            ++end;
+        const char *key = start;
+        while (key < end && *key != '=')
+            ++key;
+        const std::size_t keyLength = static_cast<std::size_t>(key - start);
+        for (const char *kept : keptKeys) {
+            if (std::strncmp(kept, start, keyLength) == 0 && kept[keyLength] == '\0') {
+                out.add(first ? "" : ",").add(start, static_cast<std::size_t>(end - start));
+                first = false;
+                break;
+            }
+        }
+        start = *end ? end + 1 : end;
+    }
+    const int err = out.finish();
+    options.known = err == 0;
+    return err;
+}
 
 bool hasOption(const char *options, const char *option)
 {

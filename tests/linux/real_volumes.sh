@@ -287,6 +287,31 @@ else
   image btrfs-noacl mkfs.btrfs 320M btrfs_noacl noacl
 fi
 
+# Btrfs subvolumes as mounts of their own: one whose path is some 1,000
+# bytes (the options the word needs beside it), and a read-only snapshot,
+# which refuses every write though its volume is writable.
+if [ "$(id -u)" = 0 ] && losetup -f >/dev/null 2>&1; then
+  truncate -s 320M "$work/btrfs-sub.img"
+  long=$(for _ in 1 2 3 4; do printf '/%250s' '' | tr ' ' d; done)
+  mkfs.btrfs -q -f -L btrfs_sub "$work/btrfs-sub.img" >/dev/null && mkdir "$work/mnt-btrfs-top" &&
+    mount -o loop "$work/btrfs-sub.img" "$work/mnt-btrfs-top" && mkdir -p "$work/mnt-btrfs-top${long%/*}" &&
+    btrfs -q subvolume create "$work/mnt-btrfs-top$long" >/dev/null &&
+    btrfs -q subvolume snapshot -r "$work/mnt-btrfs-top" "$work/mnt-btrfs-top/snap-ro" >/dev/null &&
+    umount "$work/mnt-btrfs-top" || fail "btrfs subvolumes: mkfs.btrfs, mount or btrfs subvolume failed"
+  for sub in long snap-ro; do
+    subvol=$long
+    [ $sub = long ] || subvol=$sub
+    mkdir "$work/mnt-btrfs-$sub"
+    if mount -o "loop,subvol=$subvol" "$work/btrfs-sub.img" "$work/mnt-btrfs-$sub"; then
+      check_volume "btrfs-subvolume-$sub" "$work/mnt-btrfs-$sub" btrfs_sub "" "$work/btrfs-sub.img"
+      umount "$work/mnt-btrfs-$sub"
+    else
+      fail "btrfs-subvolume-$sub: the mount failed"
+    fi
+  done
+  rm -f "$work/btrfs-sub.img"
+fi
+
 # probe_serial NAME LOOP EXPECTED: the serial of the XFS volume on LOOP, mounted
 # for the probe and unmounted again; never the device's number.
 probe_serial() {

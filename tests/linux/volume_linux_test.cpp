@@ -569,7 +569,11 @@ void superOptions()
         int result;
         const char *options;
     } replies[] = {
-        {"options told", 0xA0, std::string("btrfs\0ssd,nodatasum", 20), 0, "ssd,nodatasum"},
+        {"options told", 0xA0, std::string("btrfs\0ssd,nodatasum", 20), 0, "nodatasum"},
+        {"a subvolume's path as long as PATH_MAX beside them", 0xA0,
+         std::string("btrfs\0nodatacow,subvol=/", 24) + std::string(4000, 'd') + std::string(",sparse\0", 8), 0,
+         "nodatacow,sparse"},
+        {"none a question reads", 0xA0, std::string("btrfs\0rw,ssd,subvol=/", 22), 0, ""},
         {"a kernel before 6.11", 0x20, std::string("btrfs\0ssd", 10), ENODATA, ""},
         {"options not ended", 0xA0, std::string("btrfs\0ssd", 9), ENODATA, ""},
     };
@@ -592,9 +596,10 @@ void superOptions()
         const char *options;
         bool noChecksums;
     } mounts[] = {
-        {"nodatasum among others", 8, 1, true, "rw,ssd,nodatasum,space_cache=v2,subvolid=5,subvol=/", true},
-        {"an escaped comma separates nothing", 0, 40, true, "rw,subvol=/a\\054nodatasum", false},
-        {"nodatacow", 0, 41, true, "rw,nodatacow", true},
+        {"nodatasum among others", 8, 1, true, "nodatasum", true},
+        {"an escaped comma separates nothing", 0, 40, true, "", false},
+        {"nodatacow", 0, 41, true, "nodatacow", true},
+        {"after a subvolume's path of 1,004 bytes", 0, 43, true, "nodatasum,dax=always", true},
         {"no such device", 9, 9, false, "", false},
     };
     for (const Mount &c : mounts) {
