@@ -115,6 +115,17 @@ std::uint32_t xfsAbilities(int fd)
     return abilities;
 }
 
+// BTRFS_IOC_SUBVOL_GETFLAGS, which answers on a subvolume's root (EINVAL
+// elsewhere) and needs no privilege.
+const unsigned long btrfsSubvolumeFlags = _IOR(0x94, 25, std::uint64_t);
+const std::uint64_t btrfsSubvolumeReadOnly = 1ULL << 1;
+
+bool readOnlySubvolume(int fd)
+{
+    std::uint64_t flags = 0;
+    return ioctl(fd, btrfsSubvolumeFlags, &flags) == 0 && (flags & btrfsSubvolumeReadOnly) != 0;
+}
+
 bool caseFoldedRoot(int fd)
 {
     int flags = 0; // the kernel reads and writes an int, whatever the ioctl's size says
@@ -154,6 +165,8 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= xfsAbilities(fd);
     if ((asked & askCaseFold) && caseFoldedRoot(fd))
         abilities |= caseFolded;
+    if ((asked & askSubvolumeFlags) && readOnlySubvolume(fd))
+        abilities |= readOnlyRoot;
     if ((asked & askCompressionOption) && options.known && hasOptionKey(options.text, "compress_algorithm"))
         abilities |= fileCompression;
     if ((asked & askDaxOption) && options.known &&

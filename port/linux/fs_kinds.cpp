@@ -39,7 +39,8 @@ constexpr FsTraits ext4 = {true, true, false, SerialSource::fsid, local,
 // Btrfs checksums data unless mounted nodatasum or nodatacow, and shares
 // and compresses extents on any volume.
 constexpr FsTraits btrfs = {true, true, false, SerialSource::fsid,
-                            local | fileCompression | blockSharing | dataChecksums, common | askChecksumOptions};
+                            local | fileCompression | blockSharing | dataChecksums,
+                            common | askChecksumOptions | askSubvolumeFlags};
 // XFS's geometry tells reflinks and ASCII case-insensitive names.
 constexpr FsTraits xfs = {true, true, false, SerialSource::uuid, local,
                           common | askQuotas | askXfsGeometry | askDaxOption};

@@ -38,6 +38,7 @@ enum Ability : std::uint32_t {
     quotas = 1U << 12,           // a quota is enforced
     dax = 1U << 13,              // file data mapped from the device, no page cache
     caseFolded = 1U << 14,       // the root finds names whatever their case
+    readOnlyRoot = 1U << 15,     // the root's tree refuses writes, its volume mounted writable or not
 };
 
 // The questions a volume of the kind is asked, each where it can matter.
@@ -63,6 +64,7 @@ enum Question : std::uint16_t {
     // jfs keeps names in UTF-16, but writes each byte of a name as one unit
     // unless mounted "iocharset=utf8" (from the mount table alone).
     askCharsetOption = 1U << 13,
+    askSubvolumeFlags = 1U << 14, // whether the root's btrfs subvolume is read-only
 };
 
 // How a kind's options are sought: not at all; from statmount's reply

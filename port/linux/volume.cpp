@@ -42,7 +42,7 @@ int readOpen(int fd, VolumeFacts &facts)
     facts.abilities = volumeAbilities(fd, traits, mount, options);
     facts.caseSensitive = traits.caseSensitive && !(facts.abilities & caseFolded);
     facts.casePreserved = traits.casePreserved;
-    facts.readOnly = mount.readOnly;
+    facts.readOnly = mount.readOnly || (facts.abilities & readOnlyRoot);
     return 0;
 }
 
