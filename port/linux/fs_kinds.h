@@ -92,6 +92,11 @@ struct FsTraits {
 // those of a kind of no row.
 FsTraits traitsNamed(const char *typeName, std::uint32_t magic = 0);
 
+// Whether a mount named this type (by a mount table, which anyone may write
+// in a chroot) could have this magic number (statfs's f_type): its row's, or
+// any where it has no row or its statfs gives the server's.
+bool typeFitsMagic(const char *typeName, std::uint32_t magic);
+
 // The name the kernel gives the file systems of this magic number (statfs's
 // f_type): one name, or several joined by "/" where they share it
 // ("ext2/ext3/ext4"), or "0x" and eight hexadecimal digits where none is

@@ -143,9 +143,14 @@ int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capa
         char *into = named ? tableType : type;
         const std::size_t room = named ? sizeof tableType : capacity;
         SuperOptions *found = tableOptions ? &options : nullptr;
-        const bool inTable =
-            mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, found) == 0 ||
-            mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, found) == 0;
+        // A line whose kind has another magic than the volume's is not its.
+        bool inTable = mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, found) == 0 &&
+                       typeFitsMagic(into, facts.magic);
+        if (!inTable)
+            inTable = mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, found) == 0 &&
+                      typeFitsMagic(into, facts.magic);
+        if (!inTable && found)
+            found->known = false;
         named = named || inTable;
     }
     if (named) {

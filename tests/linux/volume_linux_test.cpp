@@ -261,6 +261,29 @@ void magics()
     CHECK(volume::magicKind(0x1, small, sizeof small, traits) == ENAMETOOLONG, "unknown magic without room");
 }
 
+// Whether a mount table's type could be the volume's, by statfs's f_type
+// (the numbers as <linux/magic.h> and the file systems' sources give them).
+void typesAndMagics()
+{
+    struct Case {
+        const char *type;
+        std::uint32_t magic;
+        bool fits;
+    } cases[] = {
+        {"ext4", 0xEF53, true},          {"ext3", 0xEF53, true},         {"btrfs", 0xEF53, false},
+        {"btrfs", 0x9123683E, true},     {"tmpfs", 0xEF53, false},       {"fuse", 0x65735546, true},
+        {"fuseblk", 0x65735546, true},   {"fuseblk.ntfs-3g", 0x65735546, true},
+        {"fuse.sshfs", 0xEF53, false},   {"fuseblk", 0xEF53, false},     {"cifs", 0xFE534D42, true},
+        {"cifs", 0xFF534D42, true},      {"smb3", 0x9123683E, false},    {"vfat", 0x4d44, true},
+        // 9p's statfs gives the host file system's number.
+        {"9p", 0xEF53, true},
+        // Types with no row of their own: their number is unknown here.
+        {"zfs", 0x2FC12FC1, true},       {"devtmpfs", 0x01021994, true}, {"rootfs", 0x858458F6, true},
+    };
+    for (const Case &c : cases)
+        CHECK(volume::typeFitsMagic(c.type, c.magic) == c.fits, (std::string(c.type) + " by its magic").c_str());
+}
+
 // Each errno the query can meet (open of /, its statfs, the label ioctl)
 // against the Windows code of the same meaning, by its Windows name.
 void errors()
@@ -1278,6 +1301,7 @@ int main(int argc, char **argv)
         flags();
         componentLengths();
         magics();
+        typesAndMagics();
         errors();
     } else if (group == "mountinfo") {
         mountinfo();
