@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const bool told = mask & 0x100;
             if (told && !replyString(reply, field<std::uint32_t>(reply, 120), subtype))
                 subtype.clear();
-            if (told || type.compare(0, 4, "fuse") != 0)
+            const bool known = (mask & 0x1000) && (field<std::uint64_t>(reply, 144) & 0x100);
+            if (told || known || type.compare(0, 4, "fuse") != 0)
                 expected = 0;
         }
     }

@@ -33,6 +33,8 @@ work=$(mktemp -d)
 trap 'umount -q "$work"/mnt-* 2>/dev/null; rm -rf "$work"' EXIT
 
 value() { sed -n "s/^$1=//p" <<<"$2"; }
+# Whether the running kernel is this release or later.
+kernel_since() { [ "$(printf '%s\n' "$1" "$(uname -r)" | sort -V | head -1)" = "$1" ]; }
 
 # hold_word and untried_bits.
 . "$(dirname "$0")/../abilities.sh"
@@ -106,8 +108,10 @@ check_volume() {
   [ "$table" = "$fstype" ] || fail "$name: the mount table gives $table"
   case $direct in
     "Function not implemented" | "Operation not permitted") echo "note: $name: statmount refused here ($direct)" ;;
-    # A FUSE mount with no subtype: statmount tells none, so the table names it.
-    "No data available") [[ $fstype == fuse* ]] || fail "$name: statmount gives $direct" ;;
+    # A FUSE mount with no subtype, where the kernel does not say it knows
+    # subtypes (before 6.15): statmount tells none, so the table names it.
+    "No data available")
+      [[ $fstype == fuse* ]] && ! kernel_since 6.15 || fail "$name: statmount gives $direct" ;;
     *) [ "$direct" = "$fstype" ] || fail "$name: statmount gives $direct" ;;
   esac
   checked=$((checked + 1))

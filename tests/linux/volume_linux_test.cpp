@@ -519,11 +519,17 @@ void statmountReplies()
         std::size_t size;    // 0: header and strings exactly
         int result;
         const char *type;
+        std::uint64_t supported = 0; // the bits the kernel knows (6.15 and later, 0x1000)
     } cases[] = {
         {"a type", 0x20, 0, 0, std::string("ext4", 5), 0, 0, "ext4"},
         {"a type and its subtype", 0x120, 0, 5, std::string("fuse\0sshfs", 11), 0, 0, "fuse.sshfs"},
         {"an empty subtype", 0x120, 0, 4, std::string("xfs\0", 5), 0, 0, "xfs"},
         {"fuse with no subtype told", 0x20, 0, 0, std::string("fuse", 5), 0, ENODATA, ""},
+        // A kernel that knows the subtype's bit leaves it out where there is none.
+        {"fuseblk with none, the bit known", 0x1020, 0, 0, std::string("fuseblk", 8), 0, 0, "fuseblk", 0x7fff},
+        {"fuse with none, the bit known", 0x1020, 0, 0, std::string("fuse", 5), 0, 0, "fuse", 0x17ff},
+        {"a kernel that knows other bits", 0x1020, 0, 0, std::string("fuse", 5), 0, ENODATA, "", 0x10ff},
+        {"known bits not in the mask", 0x20, 0, 0, std::string("fuse", 5), 0, ENODATA, "", 0x7fff},
         {"no type in the mask", 0x02, 0, 0, std::string("ext4", 5), 0, ENODATA, ""},
         {"a type offset past the reply", 0x20, 5, 0, std::string("ext4", 5), 0, ENODATA, ""},
         {"a type that is not ended", 0x20, 0, 0, std::string("ext4", 4), 0, ENODATA, ""},
@@ -537,6 +543,7 @@ void statmountReplies()
         std::memcpy(&reply[8], &c.mask, 8);
         std::memcpy(&reply[36], &c.typeOffset, 4);
         std::memcpy(&reply[120], &c.subtypeOffset, 4);
+        std::memcpy(&reply[144], &c.supported, 8);
         reply += c.strings;
         const std::size_t size = c.size ? c.size : reply.size();
         char type[64] = "";
