@@ -59,6 +59,17 @@ bool ntfsDaemon(int fd)
     return fgetxattr(fd, "system.ntfs_attrib", &attributes, sizeof attributes) == sizeof attributes;
 }
 
+// Every NTFS root holds $Volume, which ntfs-3g hides from listings but finds
+// by name. Found in another case, it is lowntfs-3g mounted ignore_case, which
+// finds names whatever their case and lists them all in lower case. One or
+// two lookups, which write nothing (a listing would set the root's atime).
+bool ntfsIgnoresCase(int fd)
+{
+    struct stat other, named;
+    return fstatat(fd, "$vOLUME", &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstatat(fd, "$Volume", &named, AT_SYMLINK_NOFOLLOW) == 0 && other.st_ino == named.st_ino;
+}
+
 bool handleGiven(int fd)
 {
     union {
@@ -150,7 +161,7 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
     if ((asked & askCharsetOption) && options.known && hasOption(options.text, "iocharset=utf8"))
         abilities |= unicodeNames;
     if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
-        abilities |= ntfs3gAbilities;
+        abilities |= ntfs3gAbilities | (ntfsIgnoresCase(fd) ? caseFolded | namesLowered : 0);
     if ((asked & askAcls) && attributeKnown(fd, "system.posix_acl_access"))
         abilities |= acls;
     if ((asked & askXattrs) && attributeKnown(fd, "user.volreport"))

@@ -39,6 +39,7 @@ enum Ability : std::uint32_t {
     dax = 1U << 13,              // file data mapped from the device, no page cache
     caseFolded = 1U << 14,       // the root finds names whatever their case
     readOnlyRoot = 1U << 15,     // the root's tree refuses writes, its volume mounted writable or not
+    namesLowered = 1U << 16,     // names are listed in lower case, whatever case they were made in
 };
 
 // The questions a volume of the kind is asked, each where it can matter.

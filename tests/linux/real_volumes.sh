@@ -371,6 +371,13 @@ if [ "$(id -u)" = 0 ] && losetup -f >/dev/null 2>&1; then
       else
         fail "ntfs-3g: the mount failed"
       fi
+      # The same volume found whatever the case of a name.
+      if lowntfs-3g -o ignore_case "$loop_n" "$work/mnt-ntfs"; then
+        check_volume lowntfs-3g-ignore-case "$work/mnt-ntfs" ntfs_vol $((16#89ABCDEF)) "$loop_n"
+        umount "$work/mnt-ntfs"
+      else
+        fail "lowntfs-3g-ignore-case: the mount failed"
+      fi
       losetup -d "$loop_n"
     else
       fail "ntfs-3g: no loop device"
