@@ -65,9 +65,10 @@ bool ntfsDaemon(int fd)
 // two lookups, which write nothing (a listing would set the root's atime).
 bool ntfsIgnoresCase(int fd)
 {
-    struct stat other, named;
-    return fstatat(fd, "$vOLUME", &other, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstatat(fd, "$Volume", &named, AT_SYMLINK_NOFOLLOW) == 0 && other.st_ino == named.st_ino;
+    struct statx other, named;
+    return statx(fd, "$vOLUME", AT_SYMLINK_NOFOLLOW, STATX_INO, &other) == 0 &&
+           statx(fd, "$Volume", AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0 && (other.stx_mask & STATX_INO) &&
+           (named.stx_mask & STATX_INO) && other.stx_ino == named.stx_ino;
 }
 
 bool handleGiven(int fd)
