@@ -33,6 +33,8 @@ work=$(mktemp -d)
 trap 'umount -q "$work"/mnt-* 2>/dev/null; rm -rf "$work"' EXIT
 
 value() { sed -n "s/^$1=//p" <<<"$2"; }
+# Whether the running kernel is this release or later.
+kernel_since() { [ "$(printf '%s\n' "$1" "$(uname -r)" | sort -V | head -1)" = "$1" ]; }
 
 # hold_word and untried_bits.
 . "$(dirname "$0")/../abilities.sh"
@@ -106,8 +108,10 @@ check_volume() {
   [ "$table" = "$fstype" ] || fail "$name: the mount table gives $table"
   case $direct in
     "Function not implemented" | "Operation not permitted") echo "note: $name: statmount refused here ($direct)" ;;
-    # A FUSE mount with no subtype: statmount tells none, so the table names it.
-    "No data available") [[ $fstype == fuse* ]] || fail "$name: statmount gives $direct" ;;
+    # A FUSE mount with no subtype, where the kernel does not say it knows
+    # subtypes (before 6.15): statmount tells none, so the table names it.
+    "No data available")
+      [[ $fstype == fuse* ]] && ! kernel_since 6.15 || fail "$name: statmount gives $direct" ;;
     *) [ "$direct" = "$fstype" ] || fail "$name: statmount gives $direct" ;;
   esac
   checked=$((checked + 1))
@@ -201,6 +205,29 @@ else
   echo "skip tmpfs: not root and no tmpfs at /dev/shm"
 fi
 
+# FUSE names around the 260 bytes the report prints whole (bindfs's
+# subtype, after "fuse."): findmnt's up to there, the kernel's type past it.
+if [ "$(id -u)" = 0 ] && command -v bindfs >/dev/null; then
+  mkdir "$work/bindfs-source" "$work/mnt-bindfs"
+  for letters in 251 255 256 3000; do
+    subtype=$(printf "%${letters}s" "" | tr ' ' s)
+    if ! bindfs -o "subtype=$subtype" "$work/bindfs-source" "$work/mnt-bindfs"; then
+      fail "bindfs-subtype-$letters: the mount failed"
+      continue
+    fi
+    want=$(findmnt -n -o FSTYPE -T "$work/mnt-bindfs")
+    [ "$want" = "fuse.$subtype" ] || fail "bindfs-subtype-$letters: findmnt says ${want:0:40}..."
+    [ "$letters" -le 255 ] || want=fuse
+    out=$("$probe" "$work/mnt-bindfs")
+    if [ "$(value fsname "$out")" = "$want" ] && [ "$(value mountinfo "$out")" = "$want" ]; then
+      echo "ok bindfs-subtype-$letters: ${#want} bytes"
+    else
+      fail "bindfs-subtype-$letters: named $(value fsname "$out" | cut -c1-40)... ($(value fsname "$out" | wc -c) bytes), expected ${#want}"
+    fi
+    umount "$work/mnt-bindfs"
+  done
+fi
+
 # Loop-mounted images with labels, one of them not ASCII, one read-only.
 # The serial of a volume made with a UUID is that UUID's, folded as the
 # program documents (ext2 and ext4 fold it into f_fsid so themselves; XFS
@@ -264,6 +291,31 @@ else
   image btrfs-noacl mkfs.btrfs 320M btrfs_noacl noacl
 fi
 
+# Btrfs subvolumes as mounts of their own: one whose path is some 1,000
+# bytes (the options the word needs beside it), and a read-only snapshot,
+# which refuses every write though its volume is writable.
+if [ "$(id -u)" = 0 ] && losetup -f >/dev/null 2>&1; then
+  truncate -s 320M "$work/btrfs-sub.img"
+  long=$(for _ in 1 2 3 4; do printf '/%250s' '' | tr ' ' d; done)
+  mkfs.btrfs -q -f -L btrfs_sub "$work/btrfs-sub.img" >/dev/null && mkdir "$work/mnt-btrfs-top" &&
+    mount -o loop "$work/btrfs-sub.img" "$work/mnt-btrfs-top" && mkdir -p "$work/mnt-btrfs-top${long%/*}" &&
+    btrfs -q subvolume create "$work/mnt-btrfs-top$long" >/dev/null &&
+    btrfs -q subvolume snapshot -r "$work/mnt-btrfs-top" "$work/mnt-btrfs-top/snap-ro" >/dev/null &&
+    umount "$work/mnt-btrfs-top" || fail "btrfs subvolumes: mkfs.btrfs, mount or btrfs subvolume failed"
+  for sub in long snap-ro; do
+    subvol=$long
+    [ $sub = long ] || subvol=$sub
+    mkdir "$work/mnt-btrfs-$sub"
+    if mount -o "loop,subvol=$subvol" "$work/btrfs-sub.img" "$work/mnt-btrfs-$sub"; then
+      check_volume "btrfs-subvolume-$sub" "$work/mnt-btrfs-$sub" btrfs_sub "" "$work/btrfs-sub.img"
+      umount "$work/mnt-btrfs-$sub"
+    else
+      fail "btrfs-subvolume-$sub: the mount failed"
+    fi
+  done
+  rm -f "$work/btrfs-sub.img"
+fi
+
 # probe_serial NAME LOOP EXPECTED: the serial of the XFS volume on LOOP, mounted
 # for the probe and unmounted again; never the device's number.
 probe_serial() {
@@ -318,6 +370,13 @@ if [ "$(id -u)" = 0 ] && losetup -f >/dev/null 2>&1; then
         umount "$work/mnt-ntfs"
       else
         fail "ntfs-3g: the mount failed"
+      fi
+      # The same volume found whatever the case of a name.
+      if lowntfs-3g -o ignore_case "$loop_n" "$work/mnt-ntfs"; then
+        check_volume lowntfs-3g-ignore-case "$work/mnt-ntfs" ntfs_vol $((16#89ABCDEF)) "$loop_n"
+        umount "$work/mnt-ntfs"
+      else
+        fail "lowntfs-3g-ignore-case: the mount failed"
       fi
       losetup -d "$loop_n"
     else

@@ -109,7 +109,8 @@ mkdir "$work/deep" || die "mkdir deep"
 # stays outside the chroot, in this mount namespace; deep, the same with a
 # mount at the bottom of the deep directories (mount's -c: the path as given,
 # a relative one, since no call takes the whole); other, a /proc whose
-# process 1 is in another mount namespace.
+# process 1 is in another mount namespace; made-up, a plain directory whose
+# mount tables name the root's mount btrfs.
 run() {
   local program=$1 root=$2 user=$3 proc=$4 refusals=$5
   local userspec=() rules=()
@@ -136,6 +137,12 @@ run() {
       # does not exec into the chroot.
       unshare -m --propagation private --pid --fork bash -c \
         'mount -t proc proc "$0/proc" && "$@"; status=$?; exit $status' "$root" "${command[@]}" ;;
+    made-up)
+      local line
+      line="$(findmnt -n -o ID -T "$root") 1 $(stat -c %Hd:%Ld "$root") / / rw shared:1 - btrfs /dev/vr rw,ssd,subvol=/"
+      unshare -m --propagation private bash -c 'mount -t tmpfs vr-proc "$0/proc" && mkdir "$0/proc/self" "$0/proc/1" &&
+        echo "$1" >"$0/proc/self/mountinfo" && echo "$1" >"$0/proc/1/mountinfo" && shift && exec "$@"' \
+        "$root" "$line" "${command[@]}" ;;
     deep)
       unshare -m --propagation private --pid --fork bash -c '
         cd "$1" && for _ in $(seq 90); do cd "$(printf "%200s" "")" || exit 1; done &&
@@ -240,6 +247,8 @@ statx-and-statmount-enosys   bound    nobody  other   statx=ENOSYS,statmount=ENO
 nested-statx-refused         nested   root    shared  statx=ENOSYS              ext4         sandbox
 nested-user-statx-refused    nested   nobody  shared  statx=ENOSYS,statmount=EPERM ext4      sandbox
 statmount-refused-no-proc    bound    root    none    statmount=EPERM           family       sandbox
+# A table that names another kind than the volume's magic is not the volume's.
+made-up-table                nested   root    made-up statmount=EPERM           family       sandbox
 # statx refused with EPERM, as older container profiles refused it: no mount
 # id, and the device from fstat.
 nested-statx-eperm           nested   root    shared  statx=EPERM               ext4         sandbox

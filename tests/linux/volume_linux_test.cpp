@@ -263,6 +263,29 @@ void magics()
     CHECK(volume::magicKind(0x1, small, sizeof small, traits) == ENAMETOOLONG, "unknown magic without room");
 }
 
+// Whether a mount table's type could be the volume's, by statfs's f_type
+// (the numbers as <linux/magic.h> and the file systems' sources give them).
+void typesAndMagics()
+{
+    struct Case {
+        const char *type;
+        std::uint32_t magic;
+        bool fits;
+    } cases[] = {
+        {"ext4", 0xEF53, true},          {"ext3", 0xEF53, true},         {"btrfs", 0xEF53, false},
+        {"btrfs", 0x9123683E, true},     {"tmpfs", 0xEF53, false},       {"fuse", 0x65735546, true},
+        {"fuseblk", 0x65735546, true},   {"fuseblk.ntfs-3g", 0x65735546, true},
+        {"fuse.sshfs", 0xEF53, false},   {"fuseblk", 0xEF53, false},     {"cifs", 0xFE534D42, true},
+        {"cifs", 0xFF534D42, true},      {"smb3", 0x9123683E, false},    {"vfat", 0x4d44, true},
+        // 9p's statfs gives the host file system's number.
+        {"9p", 0xEF53, true},
+        // Types with no row of their own: their number is unknown here.
+        {"zfs", 0x2FC12FC1, true},       {"devtmpfs", 0x01021994, true}, {"rootfs", 0x858458F6, true},
+    };
+    for (const Case &c : cases)
+        CHECK(volume::typeFitsMagic(c.type, c.magic) == c.fits, (std::string(c.type) + " by its magic").c_str());
+}
+
 // Each errno the query can meet (open of /, its statfs, the label ioctl)
 // against the Windows code of the same meaning, by its Windows name.
 void errors()
@@ -498,11 +521,17 @@ void statmountReplies()
         std::size_t size;    // 0: header and strings exactly
         int result;
         const char *type;
+        std::uint64_t supported = 0; // the bits the kernel knows (6.15 and later, 0x1000)
     } cases[] = {
         {"a type", 0x20, 0, 0, std::string("ext4", 5), 0, 0, "ext4"},
         {"a type and its subtype", 0x120, 0, 5, std::string("fuse\0sshfs", 11), 0, 0, "fuse.sshfs"},
         {"an empty subtype", 0x120, 0, 4, std::string("xfs\0", 5), 0, 0, "xfs"},
         {"fuse with no subtype told", 0x20, 0, 0, std::string("fuse", 5), 0, ENODATA, ""},
+        // A kernel that knows the subtype's bit leaves it out where there is none.
+        {"fuseblk with none, the bit known", 0x1020, 0, 0, std::string("fuseblk", 8), 0, 0, "fuseblk", 0x7fff},
+        {"fuse with none, the bit known", 0x1020, 0, 0, std::string("fuse", 5), 0, 0, "fuse", 0x17ff},
+        {"a kernel that knows other bits", 0x1020, 0, 0, std::string("fuse", 5), 0, ENODATA, "", 0x10ff},
+        {"known bits not in the mask", 0x20, 0, 0, std::string("fuse", 5), 0, ENODATA, "", 0x7fff},
         {"no type in the mask", 0x02, 0, 0, std::string("ext4", 5), 0, ENODATA, ""},
         {"a type offset past the reply", 0x20, 5, 0, std::string("ext4", 5), 0, ENODATA, ""},
         {"a type that is not ended", 0x20, 0, 0, std::string("ext4", 4), 0, ENODATA, ""},
@@ -516,6 +545,7 @@ void statmountReplies()
         std::memcpy(&reply[8], &c.mask, 8);
         std::memcpy(&reply[36], &c.typeOffset, 4);
         std::memcpy(&reply[120], &c.subtypeOffset, 4);
+        std::memcpy(&reply[144], &c.supported, 8);
         reply += c.strings;
         const std::size_t size = c.size ? c.size : reply.size();
         char type[64] = "";
@@ -523,6 +553,40 @@ void statmountReplies()
                                                       size, type, sizeof type);
         CHECK(result == c.result, c.name);
         CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
+    }
+
+    // FUSE names as long as the report prints whole (260 bytes), and past
+    // that the kernel's type alone: the reply's and the table's alike, into
+    // the query's own buffer.
+    const std::size_t room = sizeof(volume::VolumeFacts{}.type);
+    struct Long {
+        std::size_t subtype; // letters, after "fuse."
+        bool whole;
+    } longNames[] = {{250, true}, {251, true}, {255, true}, {256, false}, {3000, false}};
+    char line[4200];
+    for (const Long &c : longNames) {
+        const std::string subtype(c.subtype, 's');
+        const std::string want = c.whole ? "fuse." + subtype : "fuse";
+        std::string reply(512, '\0');
+        const std::uint64_t mask = 0x120;
+        const std::uint32_t subtypeOffset = 5;
+        std::memcpy(&reply[8], &mask, 8);
+        std::memcpy(&reply[120], &subtypeOffset, 4);
+        reply += std::string("fuse\0", 5) + subtype + '\0';
+        char type[room];
+        CHECK(volume::statmountReplyType(reinterpret_cast<const unsigned char *>(reply.data()), reply.size(),
+                                         type, room) == 0 &&
+                  want == type,
+              ("statmount, a subtype of " + std::to_string(c.subtype)).c_str());
+        char table[] = "/tmp/volreport-long-type-XXXXXX";
+        const int fd = mkstemp(table);
+        const int length = std::snprintf(line, sizeof line, "60 28 0:70 / /mnt rw - fuse.%s src rw\n",
+                                         subtype.c_str());
+        CHECK(fd >= 0 && write(fd, line, length) == length, "the long type's table");
+        close(fd);
+        CHECK(volume::mountinfoType(table, 0, 0, 70, type, room) == 0 && want == type,
+              ("mountinfo, a subtype of " + std::to_string(c.subtype)).c_str());
+        unlink(table);
     }
 }
 
@@ -595,7 +659,11 @@ void superOptions()
         int result;
         const char *options;
     } replies[] = {
-        {"options told", 0xA0, std::string("btrfs\0ssd,nodatasum", 20), 0, "ssd,nodatasum"},
+        {"options told", 0xA0, std::string("btrfs\0ssd,nodatasum", 20), 0, "nodatasum"},
+        {"a subvolume's path as long as PATH_MAX beside them", 0xA0,
+         std::string("btrfs\0nodatacow,subvol=/", 24) + std::string(4000, 'd') + std::string(",sparse\0", 8), 0,
+         "nodatacow,sparse"},
+        {"none a question reads", 0xA0, std::string("btrfs\0rw,ssd,subvol=/", 22), 0, ""},
         {"a kernel before 6.11", 0x20, std::string("btrfs\0ssd", 10), ENODATA, ""},
         {"options not ended", 0xA0, std::string("btrfs\0ssd", 9), ENODATA, ""},
     };
@@ -618,9 +686,10 @@ void superOptions()
         const char *options;
         bool noChecksums;
     } mounts[] = {
-        {"nodatasum among others", 8, 1, true, "rw,ssd,nodatasum,space_cache=v2,subvolid=5,subvol=/", true},
-        {"an escaped comma separates nothing", 0, 40, true, "rw,subvol=/a\\054nodatasum", false},
-        {"nodatacow", 0, 41, true, "rw,nodatacow", true},
+        {"nodatasum among others", 8, 1, true, "nodatasum", true},
+        {"an escaped comma separates nothing", 0, 40, true, "", false},
+        {"nodatacow", 0, 41, true, "nodatacow", true},
+        {"after a subvolume's path of 1,004 bytes", 0, 43, true, "nodatasum,dax=always", true},
         {"no such device", 9, 9, false, "", false},
     };
     for (const Mount &c : mounts) {
@@ -770,7 +839,7 @@ void mountinfo()
         CHECK(result == c.result, c.name);
         CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
     }
-    char small[5];
+    char small[4];
     CHECK(volume::mountinfoType((samples + "/fuse").c_str(), 0, 0, 70, small, sizeof small) == ENAMETOOLONG,
           "type longer than its buffer");
 
@@ -1303,6 +1372,7 @@ int main(int argc, char **argv)
         flags();
         componentLengths();
         magics();
+        typesAndMagics();
         errors();
     } else if (group == "mountinfo") {
         mountinfo();
