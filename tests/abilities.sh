@@ -176,6 +176,13 @@ name_length_trial() {
     return 1
     ;;
   esac
+  _nl_out=$(LC_ALL=C ls -d "$_nl_names/$_nl_name" 2>&1)
+  case $_nl_out in
+  *"File name too long")
+    echo "a name of $2 bytes looked up: refused as too long"
+    return 1
+    ;;
+  esac
   if [ -e "$_nl_names/$_nl_name" ]; then
     echo "a name of $2 bytes found, one of $(($2 + 1)) refused (ENAMETOOLONG), on a volume that cannot be written"
     return 0
