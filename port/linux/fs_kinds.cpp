@@ -92,9 +92,12 @@ constexpr FsTraits affs = {true, true, false, SerialSource::uuid, hardLinks | po
 constexpr FsTraits nilfs2 = {true, true, false, SerialSource::uuid, local, askFileHandles};
 constexpr FsTraits udf = {true, true, false, SerialSource::uuid, unicodeNames | local, askFileHandles};
 constexpr FsTraits iso9660 = {true, true, false, SerialSource::uuid, 0, askFileHandles};
-constexpr FsTraits erofs = {true, true, false, SerialSource::uuid, 0, common | askDaxOption};
+// Images keep the hard links of the tree they were made of; squashfs keeps
+// its holes too (erofs counts a file's blocks by its size).
+constexpr FsTraits erofs = {true, true, false, SerialSource::uuid, hardLinks, common | askDaxOption};
 constexpr FsTraits compressed = {true, true, false, SerialSource::uuid, volumeCompressed, 0};
-constexpr FsTraits squashfs = {true, true, false, SerialSource::uuid, volumeCompressed,
+constexpr FsTraits squashfs = {true, true, false, SerialSource::uuid,
+                               volumeCompressed | hardLinks | sparseFiles,
                                askXattrs | askFileHandles};
 // FUSE's f_fsid is 0, and its daemon answers for itself. Whether it
 // enforces the ACLs it gives no question tells: ntfs-3g mounted uid= and
