@@ -34,7 +34,7 @@ done
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 mirror=$(bash scripts/debian-fetch mirror) || exit 1
 version=$(sed -n '1s/^volreport (\([^)]*\)).*/\1/p' debian/changelog)
-cache=$source_dir/build/debian-cache
+cache=$(bash scripts/cache-dir debian) || exit 1
 out=$source_dir/build/debian
 work=$out/work
 rm -f build/debian-release.done
@@ -101,6 +101,11 @@ in_root() {
   shift 2
   [ -z "${AS:-}" ] || home=/tmp
   [ "$name" = - ] || mkdir -p "$cache/apt/$name/lists" "$cache/apt/$name/archives/partial"
+  # Another run's apt may hold the same lists and archives: it waits its turn.
+  local apt_lock status
+  if [ "$name" != - ]; then
+    exec {apt_lock}>>"$cache/apt/$name.lock" && flock "$apt_lock" || return 1
+  fi
   AS=${AS:-} HOME=$home unshare --mount --propagation unchanged --fork bash -c '
     root=$1 apt=$2; shift 2
     mount -t proc proc "$root/proc" && mount --rbind /dev "$root/dev" && mount -t tmpfs tmpfs "$root/tmp" || exit 1
@@ -111,6 +116,9 @@ in_root() {
     exec chroot ${AS:+--userspec="$AS"} "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
       HOME="$HOME" LC_ALL=C.UTF-8 "$@"
   ' in_root "$root" "$([ "$name" = - ] && echo - || echo "$cache/apt/$name")" "$@"
+  status=$?
+  [ "$name" = - ] || exec {apt_lock}>&-
+  return $status
 }
 
 # make_root NAME RELEASE ARCH...: the root, fresh from its cached tarball,
@@ -125,7 +133,9 @@ make_root() {
     # compilers, and the C library that dpkg-shlibdeps reads.
     include="$include,crossbuild-essential-$arch,libc6-dev:$arch"
   done
-  key=$(echo "buildd $release amd64$archs $include $mirror" | sha256sum | cut -c1-16)
+  # What the root holds: its packages, as of the release's last change.
+  stamp=$(bash scripts/debian-fetch stamp "$release") || return 1
+  key=$(echo "buildd $release amd64$archs $include $mirror $stamp" | sha256sum | cut -c1-16)
   tarball=$cache/$name-$key.tar.zst
   if [ ! -f "$tarball" ]; then
     # This root's older tarballs: a key is 16 hex digits, so bookworm's
@@ -136,9 +146,9 @@ make_root() {
     echo "root $name: making it with mmdebstrap ($release, buildd${include:+, }${include#,})"
     mmdebstrap --mode=root --variant=buildd --architectures="amd64$archs" ${include:+--include="${include#,}"} \
       "$release" - "deb [signed-by=$keyring] $mirror $release main" 2>"$work/$name.mmdebstrap.log" |
-      zstd -q -T2 -o "$tarball.new" && [ "${PIPESTATUS[0]}" = 0 ] ||
-      { cat "$work/$name.mmdebstrap.log"; echo "FAIL: root $name: mmdebstrap failed"; rm -f "$tarball.new"; return 1; }
-    mv "$tarball.new" "$tarball"
+      zstd -q -T2 -o "$tarball.new.$$" && [ "${PIPESTATUS[0]}" = 0 ] ||
+      { cat "$work/$name.mmdebstrap.log"; echo "FAIL: root $name: mmdebstrap failed"; rm -f "$tarball.new.$$"; return 1; }
+    mv "$tarball.new.$$" "$tarball"
   fi
   rm -rf "$dir" && mkdir -p "$dir" && zstd -q -d -c "$tarball" | tar -C "$dir" -xf - || return 1
   # The Build-Depends, from the source itself, for each architecture built here.
