@@ -51,10 +51,12 @@ done
 chmod -R a+rX "$tree"
 
 # The same tree as roots of other kinds: a bind mount (a container's root),
-# an overlay with the tree as its lower layer, and bindfs over fuse.
-mkdir "$work/bound" "$work/overlay" "$work/upper" "$work/ovlwork" "$work/fuse"
+# an overlay with the tree as its lower layer, and bindfs over fuse. The
+# overlay's upper layer is on the volume too: where /tmp is itself on an
+# overlay (a container's root), the kernel takes no upper layer there.
+mkdir "$work/bound" "$work/overlay" "$work/volume/upper" "$work/volume/ovlwork" "$work/fuse"
 mount --bind "$tree" "$work/bound" || die "bind mount"
-mount -t overlay overlay -o "lowerdir=$tree,upperdir=$work/upper,workdir=$work/ovlwork" \
+mount -t overlay overlay -o "lowerdir=$tree,upperdir=$work/volume/upper,workdir=$work/volume/ovlwork" \
   "$work/overlay" || die "overlay mount"
 bindfs --no-allow-other "$tree" "$work/fuse" || die "bindfs"
 # And a btrfs subvolume as a root of its own, the tree copied in: its files'
