@@ -43,7 +43,8 @@ status=0; limited 1 ignore >>"$work/out" || status=$?
 [ "$(wc -c <"$work/out")" -le 1024 ] || fail limit-1-ignored "wrote past the limit"
 
 status=0; limited 0 default >"$work/out" 2>/dev/null || status=$?
-[ "$status" -gt 128 ] && [ "$(kill -l "$status")" = XFSZ ] ||
+if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != XFSZ ]; then
   fail limit-0 "exit status $status, not SIGXFSZ's, as the man page says of Wine"
+fi
 echo "exit status 0 with standard output closed, full, without a reader and past the" \
   "file-size limit with SIGXFSZ ignored; SIGXFSZ's past it otherwise"
