@@ -2,7 +2,7 @@
 # The real Windows build on Wine, given labels with control characters in the
 # drive's label file (as a Linux volume mapped as a drive can hold them too):
 # the report keeps its six lines, no control byte reaches the output but the
-# line ends, and each control character is written as U+FFFD is.
+# line ends, and each control character is written as a question mark.
 #   wine_label.sh WINE EXE WIDE-TEXT
 set -u
 here=$(dirname "$0")
@@ -29,7 +29,7 @@ while IFS='|' read -r name label; do
   bash "$here/wine_server.sh" restart "$wine" || fail "no fresh Wine session"
   report=$(bash "$here/wine_run.sh" "$wine" "$exe") || fail "the run, as above"
   LC_ALL=C
-  shown=$(printf '%s' "${label//[$'\x01'-$'\x1f'$'\x7f']/$'\xef\xbf\xbd'}" | "$wine" "$text") ||
+  shown=$(printf '%s' "${label//[$'\x01'-$'\x1f'$'\x7f']/?}" | "$wine" "$text") ||
     fail "wide-text"
   unset LC_ALL
   [ "$(wc -l <<<"$report")" = 6 ] || fail "not six lines: $report"
@@ -47,4 +47,4 @@ cr|a\rb
 osc|\033]0;T\007x
 tab-del|a\tb\177c
 LABELS
-echo "each label's control characters written as U+FFFD, in six lines"
+echo "each label's control characters written as question marks, in six lines"

@@ -6,14 +6,16 @@
 
 namespace {
 
-// Only up to the name's end, and never past the caller's capacity.
+// Only up to the name's end, and never past the caller's capacity. A question
+// mark, not U+FFFD: the runtime, in the locale it starts in, ends a name at
+// any character beyond U+00FF, which would drop the rest of the label.
 void printable(LPWSTR name, DWORD capacity)
 {
     if (!name)
         return;
     for (DWORD i = 0; i < capacity && name[i]; ++i)
         if (name[i] < 0x20 || (name[i] >= 0x7F && name[i] <= 0x9F))
-            name[i] = 0xFFFD;
+            name[i] = L'?';
 }
 
 } // namespace
