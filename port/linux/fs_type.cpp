@@ -68,7 +68,9 @@ int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, Super
     // Kernels before 6.11 leave the options' bit out of the reply's mask.
     StatmountRequest request = {sizeof(StatmountRequest), 0, mountId,
                                 statmountFsType | statmountFsSubtype | (options ? statmountMntOpts : 0)};
-    alignas(8) unsigned char reply[4096];
+    // Static, as the one thread's: a small stack (RLIMIT_STACK of 16 KiB)
+    // must hold the whole query.
+    alignas(8) static unsigned char reply[4096];
     if (options)
         options->known = false;
     if (syscall(SYS_statmount, &request, reply, sizeof reply, 0) != 0)
