@@ -82,6 +82,11 @@ void devicePath(const char *prefix, unsigned major, unsigned minor, const char *
     TextBuilder(path, capacity).add(prefix).addDecimal(major).add(":").addDecimal(minor).add(suffix).finish();
 }
 
+bool isDevice(const struct stat &st, unsigned major, unsigned minor)
+{
+    return S_ISBLK(st.st_mode) && st.st_rdev == makedev(major, minor);
+}
+
 // The node of block device major:minor, opened read-only and without
 // blocking, and only if the open descriptor is that very device (a name may
 // be stale, or raced). -1 where there is none.
@@ -90,11 +95,21 @@ int openDevice(unsigned major, unsigned minor)
     char node[5 + 256];
     if (deviceNode(major, minor, node, sizeof node) != 0)
         return -1;
-    const int fd = open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Opening a node can act (a FIFO's waiting writer goes on, a character
+    // device may start or rewind), so the name is checked first and opened
+    // only if it is the device; and checked again once open, as a name can
+    // change in between. What can take its place then is only what a user
+    // may make in /dev (a FIFO, a file), never a device of another's, and no
+    // link is followed. (A handle opened O_PATH, which opening does not
+    // affect, is opened again only through /proc, which the rescue roots
+    // that reach this step often lack.)
+    struct stat st;
+    if (fstatat(AT_FDCWD, node, &st, AT_SYMLINK_NOFOLLOW) != 0 || !isDevice(st, major, minor))
+        return -1;
+    const int fd = open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0)
         return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != makedev(major, minor)) {
+    if (fstat(fd, &st) != 0 || !isDevice(st, major, minor)) {
         close(fd);
         return -1;
     }

@@ -125,6 +125,26 @@ printf 'MAJOR=%s\nMINOR=%s\nDEVNAME=%s\nDEVTYPE=disk\n' "${device%:*}" "${device
   "${other_loop#/dev/}" >"$root/sys/dev/block/$device/uevent"
 probes_give as_root "another device's node in /sys, as root" ""
 reports_give as_root "another device's node in /sys, as root" ""
+
+# A /dev of the root's own where that name is a FIFO, or a character device:
+# it is no block device, so it is never opened (a FIFO's waiting writer would
+# go on; a device may act on open).
+umount "$root/dev" && mount -t tmpfs tmpfs "$root/dev" || die "a /dev of the root's own"
+mkfifo "$root/dev/vr-fifo" && mknod "$root/dev/vr-char" c 1 3 || die "mkfifo, mknod"
+for name in vr-fifo vr-char; do
+  printf 'MAJOR=%s\nMINOR=%s\nDEVNAME=%s\nDEVTYPE=disk\n' "${device%:*}" "${device#*:}" "$name" \
+    >"$root/sys/dev/block/$device/uevent"
+  reports_give as_root "/sys names a $name, as root" ""
+  if command -v strace >/dev/null; then
+    for report in "${reports[@]}"; do
+      strace -f -o "$work/opens" -e trace=open,openat chroot "$root" /bin/seccomp-refuse label=ENOTTY -- \
+        "/bin/$(basename "$report")" >/dev/null
+      check "$(basename "$report"): /sys names a $name, which is never opened" "" \
+        grep -F "\"/dev/$name\"" "$work/opens"
+    done
+  fi
+done
+umount "$root/dev"
 rm -r "$root/sys"
 
 # The second volume as a root, its label from the kernel: a newline and an
