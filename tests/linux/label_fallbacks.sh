@@ -114,6 +114,17 @@ mount --bind /dev "$root/dev" && mount -t sysfs sysfs "$root/sys" || die "/dev a
 probes_give as_root "the superblock's label, as root" "$label"
 reports_give as_root "the superblock's label, as root" "$label"
 reports_give as_nobody "no superblock for nobody" ""
+# What libblkid reads from the environment (its trace, to standard error)
+# changes nothing: the report is the same, and nothing else is written.
+for report in "${reports[@]}"; do
+  report=$(basename "$report")
+  as_root "/bin/$report" >"$work/plain" 2>&1
+  for setting in LIBBLKID_DEBUG=all LIBBLKID_DEBUG=0xffff BLKID_FILE=/nonexistent BLKID_CONF=/nonexistent; do
+    env "$setting" bash -c "as_root /bin/$report" >"$work/set" 2>"$work/errors"
+    check "$report: the superblock's label with $setting, standard error" "" cat "$work/errors"
+    check "$report: the superblock's label with $setting, the same report" "" diff "$work/plain" "$work/set"
+  done
+done
 
 # A /sys whose uevent for the volume's device names the node of the other
 # loop device: that node opens, but is not the mount's device, so its
