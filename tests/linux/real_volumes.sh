@@ -179,6 +179,10 @@ if [ "$(id -u)" = 0 ]; then
     check_volume tmpfs "$work/mnt-tmpfs" ""
   mkdir "$work/mnt-tmpfs-ro" && mount -t tmpfs -o ro,size=1m volreport-tmpfs "$work/mnt-tmpfs-ro" &&
     check_volume tmpfs-read-only "$work/mnt-tmpfs-ro" ""
+  # ramfs keeps no identity: its f_fsid is its anonymous device's number,
+  # which is never the serial. (Its word is not held here.)
+  mkdir "$work/mnt-ramfs" && mount -t ramfs volreport-ramfs "$work/mnt-ramfs" &&
+    check_volume ramfs "$work/mnt-ramfs" "" 0 "" -
   # Overlay on tmpfs, and with file handles that outlive the mount
   # (nfs_export, which takes the index).
   parts=$work/mnt-overlay-parts
