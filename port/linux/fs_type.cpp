@@ -61,6 +61,14 @@ const char *replyString(const unsigned char *reply, std::size_t size, std::uint3
     return text;
 }
 
+// Whether a mount table's errno leaves the next way to be tried: the table
+// missing or not this process's to read, no mount of it matching, or a line
+// too long passed over.
+bool noneInTable(int err)
+{
+    return recordMissing(err) || err == ENODEV || err == EOVERFLOW;
+}
+
 } // namespace
 
 int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, SuperOptions *options)
@@ -145,10 +153,14 @@ int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capa
         char *into = named ? tableType : type;
         const std::size_t room = named ? sizeof tableType : capacity;
         SuperOptions *found = tableOptions ? &options : nullptr;
-        const bool inTable =
-            mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, found) == 0 ||
-            mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, found) == 0;
-        named = named || inTable;
+        // A table missing, or without the mount, is no answer; one that
+        // could not be read (no descriptor left, no memory) fails the query.
+        int err = mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, found);
+        if (err && noneInTable(err))
+            err = mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, found);
+        if (err && !noneInTable(err))
+            return err;
+        named = named || err == 0;
     }
     if (named) {
         traits = traitsNamed(type, facts.magic);

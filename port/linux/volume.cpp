@@ -39,6 +39,8 @@ int readOpen(int fd, VolumeFacts &facts)
     if (noLabel)
         recordedLabel(record, facts.label);
     facts.serial = volumeSerial(fd, traits.serial, mount.fsid, record);
+    if (record.failure)
+        return record.failure;
     facts.nameLength = nameLength(traits, mount.nameMax);
     facts.abilities = volumeAbilities(fd, traits, mount, options);
     facts.caseSensitive = traits.caseSensitive && !(facts.abilities & caseFolded);

@@ -101,6 +101,26 @@ mkdir -p "$root/run/udev/data"
 cp "$work/udev/volume" "$root/run/udev/data/b$(cat "/sys/class/block/${loop#/dev/}/dev")"
 probes_give as_nobody "udev's label, ioctl refused" "$label"
 reports_give as_nobody "udev's label, ioctl refused" "$label"
+# No descriptor left to read the record (RLIMIT_NOFILE 4: the standard three
+# and the root) is no label: the report fails with 4, the code for EMFILE;
+# one more, and the label is read. The same where the mount tables are the
+# type's source (statmount refused).
+# (What the test was given past standard error is closed first.)
+with_descriptors() { # with_descriptors N COMMAND...
+  bash -c 'for fd in /proc/$$/fd/*; do fd=${fd##*/}; [ "$fd" -gt 2 ] && eval "exec $fd>&-"; done 2>/dev/null
+    ulimit -n "$0" && exec "$@"' "$@"
+}
+for i in "${!reports[@]}"; do
+  report=$(basename "${reports[i]}")
+  for refused in label=ENOTTY "label=ENOTTY statmount=ENOSYS"; do
+    check "$report: no descriptor for the record ($refused)" "GetVolumeInformation() failed, error 4" \
+      with_descriptors 4 chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse $refused -- "/bin/$report"
+  done
+  with_descriptors 5 chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse label=ENOTTY -- "/bin/$report" \
+    >"$work/report"
+  check "$report: one descriptor for the record" "Volume Name: $(printf '%s' "$label" | "${wide_texts[i]}")" \
+    sed -n 2p "$work/report"
+done
 rm -r "$root/run"
 
 # Without it, as on a system with no udev: nothing to read, so no label, and
