@@ -134,6 +134,18 @@ mount --bind /dev "$root/dev" && mount -t sysfs sysfs "$root/sys" || die "/dev a
 probes_give as_root "the superblock's label, as root" "$label"
 reports_give as_root "the superblock's label, as root" "$label"
 reports_give as_nobody "no superblock for nobody" ""
+# Without libblkid.so.1 (libblkid1 is only recommended), the dynamic program
+# reads no superblock; the static one has it linked in (it read the label
+# above).
+blkid_copy=$(find "$root/usr" "$root/lib" -name libblkid.so.1 2>/dev/null | head -n 1)
+if [ -n "$blkid_copy" ]; then
+  mv "$blkid_copy" "$work/libblkid.so.1"
+  check "$(basename "${reports[0]}"): no libblkid.so.1, as root" "Volume Name: " \
+    bash -c "as_root /bin/$(basename "${reports[0]}") | sed -n 2p"
+  check "$(basename "${reports[1]}"): no libblkid.so.1, as root" \
+    "Volume Name: $(printf '%s' "$label" | "${wide_texts[1]}")" bash -c "as_root /bin/$(basename "${reports[1]}") | sed -n 2p"
+  mv "$work/libblkid.so.1" "$blkid_copy"
+fi
 # What libblkid reads from the environment (its trace, to standard error)
 # changes nothing: the report is the same, and nothing else is written.
 for report in "${reports[@]}"; do
