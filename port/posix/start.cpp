@@ -1,8 +1,8 @@
 // POSIX start-up: hands the run to the program's wide entry, and writes what
 // it printed to standard output in one write(2).
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -27,11 +27,13 @@ void writeAll(int fd, const char *bytes, long length)
 }
 
 // The report is at most 3,801 bytes (two names of 260 characters, each
-// written as up to 7 bytes) from at most 681 wide characters: the stream's
-// wide buffer, a quarter of this one in characters, holds all of it, and so
-// does the second in bytes.
+// written as up to 7 bytes) from at most 681 wide characters: each buffer
+// holds all of it, and the stream's wide buffer, a quarter of the first in
+// characters, too.
 char streamBuffer[4096];
 char reportBytes[4096];
+wchar_t heldText[4096];
+std::size_t heldLength = 0;
 
 // What the stream's conversion wrote to a file in memory, read back to be
 // written once.
@@ -47,12 +49,12 @@ void writeGathered(int gathered)
     } while (length == static_cast<long>(sizeof reportBytes));
 }
 
-// A report with a character beyond ASCII: the stream itself converts it, as
-// the C library spells such characters in its locale. glibc 2.36 writes what
-// it converts in pieces of MB_LEN_MAX (16) bytes, whatever the stream's
-// buffers, so the pieces are gathered in a file in memory and written out
-// from there; where no such file can be had (memfd_create refused, no
-// descriptor left), they go out as they come.
+// Text with a character beyond ASCII: stdout itself converts it, as the C
+// library spells such characters in its locale. glibc 2.36 writes what it
+// converts in pieces of MB_LEN_MAX (16) bytes, whatever the stream's buffers,
+// so the pieces are gathered in a file in memory and written out from there;
+// where no such file can be had (memfd_create refused, no descriptor left),
+// they go out as they come.
 void writeConverted(const wchar_t *text)
 {
     std::setvbuf(stdout, streamBuffer, _IOFBF, sizeof streamBuffer);
@@ -77,7 +79,52 @@ void writeConverted(const wchar_t *text)
     close(gathered);
 }
 
+// The text held so far to standard output. In the C locale, which the
+// program never leaves, the C library writes each ASCII character as its own
+// byte: such a report needs nothing but one write, whatever the limits.
+// Where standard output is closed, that write just fails.
+void writeHeld()
+{
+    heldText[heldLength] = L'\0';
+    std::size_t ascii = 0;
+    while (ascii < heldLength && ascii < sizeof reportBytes && static_cast<unsigned long>(heldText[ascii]) < 0x80) {
+        reportBytes[ascii] = static_cast<char>(heldText[ascii]);
+        ++ascii;
+    }
+    if (ascii == heldLength)
+        writeAll(1, reportBytes, static_cast<long>(heldLength));
+    else
+        writeConverted(heldText);
+    heldLength = 0;
+}
+
+bool holding = true;
+
 } // namespace
+
+int heldPrintf(const wchar_t *format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    int count = -1;
+    if (holding) {
+        count = std::vswprintf(heldText + heldLength, sizeof heldText / sizeof *heldText - 1 - heldLength, format,
+                               arguments);
+        if (count >= 0)
+            heldLength += static_cast<std::size_t>(count);
+    }
+    va_end(arguments);
+    if (count >= 0)
+        return count;
+    // No room (never, for the report): what is held goes first, then the
+    // rest as the C library writes it.
+    writeHeld();
+    holding = false;
+    va_start(arguments, format);
+    count = std::vfwprintf(stdout, format, arguments);
+    va_end(arguments);
+    return count;
+}
 
 int main(int argc, char * /*argv*/[])
 {
@@ -86,39 +133,13 @@ int main(int argc, char * /*argv*/[])
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    // The report's stream is held in memory until the entry is done: a
-    // wide stream of the C library's that needs no descriptor. (Its memory
-    // streams of bytes cannot be wide, and its wide file streams write as
-    // they convert.) Nothing is opened before: the query has the
-    // descriptors any program has, which a tight RLIMIT_NOFILE may leave it
-    // no more than.
-    wchar_t *text = nullptr;
-    std::size_t length = 0;
-    FILE *const held = open_wmemstream(&text, &length);
-    FILE *const standardOutput = stdout;
-    if (held)
-        stdout = held;
-    else // No memory for it: the report goes out as the C library writes it.
-        std::setvbuf(stdout, streamBuffer, _IOFBF, sizeof streamBuffer);
-    // The entry reads neither vector, so no wide copy of them is built.
+    // What the entry prints is held until it is done, the query over and its
+    // descriptors closed (heldPrintf): nothing is opened before, so the query
+    // has the descriptors any program has, which a tight RLIMIT_NOFILE may
+    // leave it no more than. The entry reads neither vector, so no wide copy
+    // of them is built.
     const int status = wmain(argc, nullptr, nullptr);
-    if (!held)
-        return status;
-    stdout = standardOutput;
-    std::fclose(held);
-
-    // In the C locale, which the program never leaves, the C library writes
-    // each ASCII character as its own byte: such a report needs nothing but
-    // one write. Where standard output is closed, that write just fails.
-    std::size_t ascii = 0;
-    while (ascii < length && ascii < sizeof reportBytes && static_cast<unsigned long>(text[ascii]) < 0x80) {
-        reportBytes[ascii] = static_cast<char>(text[ascii]);
-        ++ascii;
-    }
-    if (text && ascii == length)
-        writeAll(1, reportBytes, static_cast<long>(length));
-    else if (text)
-        writeConverted(text);
-    std::free(text);
+    if (holding)
+        writeHeld();
     return status;
 }
