@@ -5,8 +5,10 @@
 int wmain(int /*argc*/, wchar_t * /*argv*/[], wchar_t * /*envp*/[])
 {
     const DWORD nameCapacity = 261;
-    wchar_t volumeName[nameCapacity];
-    wchar_t fileSystemName[nameCapacity];
+    // Static, as the one thread's: the C library's formatting needs most of
+    // a small stack (RLIMIT_STACK of 16 KiB) for itself.
+    static wchar_t volumeName[nameCapacity];
+    static wchar_t fileSystemName[nameCapacity];
     wmemset(volumeName, 0, nameCapacity);
     wmemset(fileSystemName, 0, nameCapacity);
     DWORD serialNumber = 0;

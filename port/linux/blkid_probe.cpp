@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace volume {
 namespace {
 
@@ -25,6 +27,21 @@ int copyValue(const char *value, std::size_t length, char *out, std::size_t capa
     return 0;
 }
 
+// libblkid reads LIBBLKID_DEBUG at its first call and then writes its trace
+// to standard error; the program reads no environment and writes nothing but
+// its report, so the library is given none while it is called.
+class NoEnvironment {
+public:
+    NoEnvironment() : saved_(environ) { environ = none_; }
+    ~NoEnvironment() { environ = saved_; }
+    NoEnvironment(const NoEnvironment &) = delete;
+    NoEnvironment &operator=(const NoEnvironment &) = delete;
+
+private:
+    char **saved_;
+    char *none_[1] = {nullptr};
+};
+
 } // namespace
 
 void superblockValues(int deviceFd, SuperblockValue *values, std::size_t count)
@@ -34,6 +51,7 @@ void superblockValues(int deviceFd, SuperblockValue *values, std::size_t count)
         if (values[i].capacity)
             values[i].out[0] = '\0';
     }
+    const NoEnvironment noEnvironment;
     Blkid blkid;
     void *probe = nullptr;
     const int failure = !bindBlkid(blkid) ? ENOSYS : !(probe = blkid.newProbe()) ? ENOMEM : 0;

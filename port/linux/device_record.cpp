@@ -82,19 +82,61 @@ void devicePath(const char *prefix, unsigned major, unsigned minor, const char *
     TextBuilder(path, capacity).add(prefix).addDecimal(major).add(":").addDecimal(minor).add(suffix).finish();
 }
 
+bool isDevice(const struct stat &st, unsigned major, unsigned minor)
+{
+    return S_ISBLK(st.st_mode) && st.st_rdev == makedev(major, minor);
+}
+
+// What a record's value that is not there says: the record missing, or the
+// value ill-formed or too long in it, reads as none; anything else is the
+// record's failure.
+void keepFailure(DeviceRecord &record, int err)
+{
+    const bool none = err == 0 || recordMissing(err) || err == EILSEQ || err == ENAMETOOLONG ||
+                      err == EOVERFLOW || err == EINVAL;
+    if (!none && !record.failure)
+        record.failure = err;
+}
+
+// A node that is not the device, or is gone with it, is none too.
+void keepOpenFailure(DeviceRecord &record, int err)
+{
+    if (err != ENXIO && err != ENODEV && err != ENOMEDIUM && err != ELOOP)
+        keepFailure(record, err);
+}
+
 // The node of block device major:minor, opened read-only and without
 // blocking, and only if the open descriptor is that very device (a name may
 // be stale, or raced). -1 where there is none.
-int openDevice(unsigned major, unsigned minor)
+int openDevice(DeviceRecord &record)
 {
+    const unsigned major = record.major, minor = record.minor;
     char node[5 + 256];
-    if (deviceNode(major, minor, node, sizeof node) != 0)
+    const int err = deviceNode(major, minor, node, sizeof node);
+    keepFailure(record, err);
+    if (err != 0)
         return -1;
-    const int fd = open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
+    // Opening a node can act (a FIFO's waiting writer goes on, a character
+    // device may start or rewind), so the name is checked first and opened
+    // only if it is the device; and checked again once open, as a name can
+    // change in between. What can take its place then is only what a user
+    // may make in /dev (a FIFO, a file), never a device of another's, and no
+    // link is followed. (A handle opened O_PATH, which opening does not
+    // affect, is opened again only through /proc, which the rescue roots
+    // that reach this step often lack.)
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != makedev(major, minor)) {
+    if (fstatat(AT_FDCWD, node, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        keepOpenFailure(record, errno);
+        return -1;
+    }
+    if (!isDevice(st, major, minor))
+        return -1;
+    const int fd = open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) {
+        keepOpenFailure(record, errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !isDevice(st, major, minor)) {
         close(fd);
         return -1;
     }
@@ -128,6 +170,7 @@ void startRecord(DeviceRecord &record, bool haveDevice, unsigned major, unsigned
     record.major = major;
     record.minor = minor;
     record.udevRead = record.probed = false;
+    record.failure = 0;
 }
 
 const DeviceRecord &udevRecord(DeviceRecord &record)
@@ -148,6 +191,8 @@ const DeviceRecord &udevRecord(DeviceRecord &record)
     udevProperties(path, properties, 2);
     record.udevLabel.result = properties[0].result;
     record.udevUuid.result = properties[1].result;
+    keepFailure(record, properties[0].result);
+    keepFailure(record, properties[1].result);
     return record;
 }
 
@@ -158,7 +203,7 @@ const DeviceRecord &superblockRecord(DeviceRecord &record)
     record.probed = true;
     none(record.superLabel, ENOENT);
     none(record.superUuid, ENOENT);
-    const int device = record.haveDevice ? openDevice(record.major, record.minor) : -1;
+    const int device = record.haveDevice && !record.failure ? openDevice(record) : -1;
     if (device < 0)
         return record;
     SuperblockValue values[] = {
@@ -169,6 +214,9 @@ const DeviceRecord &superblockRecord(DeviceRecord &record)
     close(device);
     record.superLabel.result = values[0].result;
     record.superUuid.result = values[1].result;
+    // (ENOSYS: no libblkid, which is none; ENOMEM: no probe.)
+    if (values[0].result == ENOMEM && !record.failure)
+        record.failure = ENOMEM;
     return record;
 }
 

@@ -19,6 +19,9 @@ struct DeviceRecord {
     bool haveDevice;
     unsigned major, minor;
     bool udevRead, probed;
+    // 0, or the errno of a record that could not be read for want of
+    // descriptors or memory, or by a failing read: no value stands for it.
+    int failure;
     RecordValue udevLabel, udevUuid;   // ID_FS_LABEL_ENC, ID_FS_UUID
     RecordValue superLabel, superUuid; // libblkid's LABEL, UUID
 };

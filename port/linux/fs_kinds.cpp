@@ -61,7 +61,9 @@ constexpr FsTraits jfs = {true, true, false, SerialSource::fsid, local, common |
 constexpr FsTraits ntfs3 = {true, true, false, SerialSource::fsid,
                             unicodeNames | hardLinks | posixUnlinkRename | fileCompression, common | askSparseOption};
 constexpr FsTraits overlay = {true, true, false, SerialSource::fsid, local, common};
-constexpr FsTraits linksOnly = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename, 0};
+// ramfs's f_fsid is only its anonymous device's number, and it keeps no
+// UUID: its serial is 0.
+constexpr FsTraits ramfs = {true, true, false, SerialSource::uuid, hardLinks | posixUnlinkRename, 0};
 constexpr FsTraits jffs2 = {true, true, false, SerialSource::fsid, hardLinks | posixUnlinkRename,
                             askAcls | askXattrs};
 // (UBIFS answers an fscrypt policy query whatever its format, which may
@@ -174,7 +176,7 @@ constexpr FsKind kinds[] = {
     {0x20030528, "pvfs2", remote},
     {QNX4_SUPER_MAGIC, "qnx4", byUuid},
     {QNX6_SUPER_MAGIC, "qnx6", byUuid},
-    {RAMFS_MAGIC, "ramfs", linksOnly},
+    {RAMFS_MAGIC, "ramfs", ramfs},
     {REISERFS_SUPER_MAGIC, "reiserfs", quotaLocal},
     {0x7275, "romfs", byUuid},
     {0x67596969, "rpc_pipefs", pseudo},

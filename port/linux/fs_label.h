@@ -21,7 +21,8 @@ int kernelLabel(int fd, char *label, bool &none);
 
 // Where the kernel gave none: udev's record of the device (ID_FS_LABEL_ENC,
 // what lsblk shows first), else the superblock on the device, where this
-// process can open it, else empty. Never fails.
+// process can open it, else empty. A record there but not read leaves its
+// errno in record.failure.
 void recordedLabel(DeviceRecord &record, char *label);
 
 } // namespace volume

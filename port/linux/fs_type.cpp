@@ -63,6 +63,14 @@ const char *replyString(const unsigned char *reply, std::size_t size, std::uint3
     return text;
 }
 
+// Whether a mount table's errno leaves the next way to be tried: the table
+// missing or not this process's to read, no mount of it matching, or a line
+// too long passed over.
+bool noneInTable(int err)
+{
+    return recordMissing(err) || err == ENODEV || err == EOVERFLOW;
+}
+
 } // namespace
 
 int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, SuperOptions *options)
@@ -72,7 +80,9 @@ int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, Super
     StatmountRequest request = {sizeof(StatmountRequest), 0, mountId,
                                 statmountFsType | statmountFsSubtype | statmountSupportedMask |
                                     (options ? statmountMntOpts : 0)};
-    alignas(8) unsigned char reply[4096];
+    // Static, as the one thread's: a small stack (RLIMIT_STACK of 16 KiB)
+    // must hold the whole query.
+    alignas(8) static unsigned char reply[4096];
     if (options)
         options->known = false;
     if (syscall(SYS_statmount, &request, reply, sizeof reply, 0) != 0)
@@ -151,15 +161,22 @@ int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capa
         char *into = named ? tableType : type;
         const std::size_t room = named ? sizeof tableType : capacity;
         SuperOptions *found = tableOptions ? &options : nullptr;
+        // A table missing, or without the mount, is no answer; one that
+        // could not be read (no descriptor left, no memory) fails the query.
         // A line whose kind has another magic than the volume's is not its.
-        bool inTable = mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, found) == 0 &&
-                       typeFitsMagic(into, facts.magic);
-        if (!inTable)
-            inTable = mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, found) == 0 &&
-                      typeFitsMagic(into, facts.magic);
-        if (!inTable && found)
+        int err = mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, found);
+        if (err == 0 && !typeFitsMagic(into, facts.magic))
+            err = ENODEV;
+        if (err && noneInTable(err)) {
+            err = mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, found);
+            if (err == 0 && !typeFitsMagic(into, facts.magic))
+                err = ENODEV;
+        }
+        if (err && !noneInTable(err))
+            return err;
+        if (err && found)
             found->known = false;
-        named = named || inTable;
+        named = named || err == 0;
     }
     if (named) {
         traits = traitsNamed(type, facts.magic);

@@ -38,7 +38,8 @@ int statmountReplyOptions(const unsigned char *reply, std::size_t size, SuperOpt
 // 1's (a chroot sees less of its own); else the magic number. And the file
 // system's options as wanted: from statmount's reply, or from the tables
 // too (found there by the old mount id, which the device number of a btrfs
-// subvolume's files does not match). 0, or ENAMETOOLONG.
+// subvolume's files does not match). 0, ENAMETOOLONG, or the errno of a
+// mount table there but not read (EMFILE, ENOMEM, EIO, ...).
 int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits,
                    OptionsWanted wanted, SuperOptions &options);
 

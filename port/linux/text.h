@@ -6,6 +6,7 @@
 #ifndef VOLREPORT_TEXT_H
 #define VOLREPORT_TEXT_H
 
+#include <cerrno>
 #include <cstddef>
 
 namespace volume {
@@ -22,6 +23,15 @@ enum class LongLines { stop, skip };
 // stopped it, where it passed over one); or the errno of open or read.
 int readLines(const char *path, bool (*take)(char *line, std::size_t length, void *context),
               void *context, LongLines longLines);
+
+// Whether an errno of opening or reading one of the system's records means
+// that it is not there for this process: none (ENOENT, ENOTDIR), or not this
+// process's to read (EACCES, EPERM). Any other (EMFILE, ENFILE, ENOMEM, EIO,
+// ...) is a failure of this run, never a value.
+inline bool recordMissing(int err)
+{
+    return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM;
+}
 
 // Undoes mountinfo's octal escapes (\040 for a space, \134 for a backslash)
 // in place.

@@ -29,15 +29,18 @@ int readOpen(int fd, VolumeFacts &facts)
     readMountKey(fd, mount);
 
     FsTraits traits;
-    SuperOptions options;
+    // The two large ones static, as the one thread's: off a small stack.
+    static SuperOptions options;
     err = fileSystemType(fd, mount, facts.type, sizeof facts.type, traits, optionsWanted(mount.magic), options);
     if (err)
         return err;
-    DeviceRecord record;
+    static DeviceRecord record;
     startRecord(record, mount.haveDevice, mount.major, mount.minor);
     if (noLabel)
         recordedLabel(record, facts.label);
     facts.serial = volumeSerial(fd, traits.serial, mount.fsid, record);
+    if (record.failure)
+        return record.failure;
     facts.nameLength = nameLength(traits, mount.nameMax);
     facts.abilities = volumeAbilities(fd, traits, mount, options);
     facts.caseSensitive = traits.caseSensitive && !(facts.abilities & caseFolded);

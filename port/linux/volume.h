@@ -22,7 +22,9 @@ struct VolumeFacts {
 
 // Gathers the facts of the volume that holds the directory at path, each
 // asked of the system once. 0, or the errno of opening the directory, of
-// statfs, or of the label ioctl where it refuses or the device fails.
+// statfs, or of the label ioctl where it refuses or the device fails; or of
+// a record a value comes from that is there but could not be read (no
+// descriptor or memory left, a failing read).
 int readVolume(const char *path, VolumeFacts &facts);
 
 } // namespace volume

@@ -26,4 +26,11 @@ void SetLastError(DWORD errorCode);
 // The program's entry, called by our main.
 extern "C" int wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
 
+// wprintf, but what the entry prints is held, wide, in a buffer of the
+// start-up's own, and goes to standard output once the entry returns
+// (start.cpp): the C library's wide streams need memory and write as they
+// convert.
+int heldPrintf(const wchar_t *format, ...);
+#define wprintf heldPrintf
+
 #endif

@@ -169,7 +169,7 @@ BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSi
                  DWORD *fileSystemFlags, wchar_t *fileSystemNameBuffer,
                  DWORD fileSystemNameSize)
 {
-    VolumeFacts facts;
+    static VolumeFacts facts;
     const int err = readVolume(path, facts);
     if (err)
         return fail(errorCode(err));
@@ -177,8 +177,9 @@ BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSi
     // Everything is decoded before anything is stored, so a failure leaves
     // the caller's values as they were. A byte never decodes to more than one
     // character, so the wide copies always hold the whole names.
-    wchar_t wideLabel[sizeof facts.label];
-    wchar_t wideType[sizeof facts.type];
+    // (Static, as the one thread's, like the facts: off a small stack.)
+    static wchar_t wideLabel[sizeof facts.label];
+    static wchar_t wideType[sizeof facts.type];
     const long labelLength = decodeUtf8(facts.label, wideLabel, sizeof facts.label);
     const long typeLength = decodeUtf8(facts.type, wideType, sizeof facts.type);
     if ((volumeNameBuffer && static_cast<unsigned long>(labelLength) >= volumeNameSize) ||

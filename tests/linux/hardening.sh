@@ -50,10 +50,10 @@ else
   # relocations do.
   [ -n "$library" ] || fail "no library of the query given"
   "$readelf" -rW "$library" | grep -q '__stack_chk_fail' || fail "the volume query has no stack guard"
-  for symbol in __wprintf_chk __memmove_chk; do
+  for symbol in __vswprintf_chk __memmove_chk; do
     "$readelf" -sW "$built" | grep -q " $symbol\$" || fail "$symbol is not linked in: not fortified"
   done
-  echo "read off the build: stack guard in the query, __wprintf_chk and __memmove_chk linked in"
+  echo "read off the build: stack guard in the query, __vswprintf_chk and __memmove_chk linked in"
   starts="crti.o crt1.o rcrt1.o"
 fi
 

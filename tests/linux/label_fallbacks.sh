@@ -101,6 +101,26 @@ mkdir -p "$root/run/udev/data"
 cp "$work/udev/volume" "$root/run/udev/data/b$(cat "/sys/class/block/${loop#/dev/}/dev")"
 probes_give as_nobody "udev's label, ioctl refused" "$label"
 reports_give as_nobody "udev's label, ioctl refused" "$label"
+# No descriptor left to read the record (RLIMIT_NOFILE 4: the standard three
+# and the root) is no label: the report fails with 4, the code for EMFILE;
+# one more, and the label is read. The same where the mount tables are the
+# type's source (statmount refused).
+# (What the test was given past standard error is closed first.)
+with_descriptors() { # with_descriptors N COMMAND...
+  bash -c 'for fd in /proc/$$/fd/*; do fd=${fd##*/}; [ "$fd" -gt 2 ] && eval "exec $fd>&-"; done 2>/dev/null
+    ulimit -n "$0" && exec "$@"' "$@"
+}
+for i in "${!reports[@]}"; do
+  report=$(basename "${reports[i]}")
+  for refused in label=ENOTTY "label=ENOTTY statmount=ENOSYS"; do
+    check "$report: no descriptor for the record ($refused)" "GetVolumeInformation() failed, error 4" \
+      with_descriptors 4 chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse $refused -- "/bin/$report"
+  done
+  with_descriptors 5 chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse label=ENOTTY -- "/bin/$report" \
+    >"$work/report"
+  check "$report: one descriptor for the record" "Volume Name: $(printf '%s' "$label" | "${wide_texts[i]}")" \
+    sed -n 2p "$work/report"
+done
 rm -r "$root/run"
 
 # Without it, as on a system with no udev: nothing to read, so no label, and
@@ -114,6 +134,29 @@ mount --bind /dev "$root/dev" && mount -t sysfs sysfs "$root/sys" || die "/dev a
 probes_give as_root "the superblock's label, as root" "$label"
 reports_give as_root "the superblock's label, as root" "$label"
 reports_give as_nobody "no superblock for nobody" ""
+# Without libblkid.so.1 (libblkid1 is only recommended), the dynamic program
+# reads no superblock; the static one has it linked in (it read the label
+# above).
+blkid_copy=$(find "$root/usr" "$root/lib" -name libblkid.so.1 2>/dev/null | head -n 1)
+if [ -n "$blkid_copy" ]; then
+  mv "$blkid_copy" "$work/libblkid.so.1"
+  check "$(basename "${reports[0]}"): no libblkid.so.1, as root" "Volume Name: " \
+    bash -c "as_root /bin/$(basename "${reports[0]}") | sed -n 2p"
+  check "$(basename "${reports[1]}"): no libblkid.so.1, as root" \
+    "Volume Name: $(printf '%s' "$label" | "${wide_texts[1]}")" bash -c "as_root /bin/$(basename "${reports[1]}") | sed -n 2p"
+  mv "$work/libblkid.so.1" "$blkid_copy"
+fi
+# What libblkid reads from the environment (its trace, to standard error)
+# changes nothing: the report is the same, and nothing else is written.
+for report in "${reports[@]}"; do
+  report=$(basename "$report")
+  as_root "/bin/$report" >"$work/plain" 2>&1
+  for setting in LIBBLKID_DEBUG=all LIBBLKID_DEBUG=0xffff BLKID_FILE=/nonexistent BLKID_CONF=/nonexistent; do
+    env "$setting" bash -c "as_root /bin/$report" >"$work/set" 2>"$work/errors"
+    check "$report: the superblock's label with $setting, standard error" "" cat "$work/errors"
+    check "$report: the superblock's label with $setting, the same report" "" diff "$work/plain" "$work/set"
+  done
+done
 
 # A /sys whose uevent for the volume's device names the node of the other
 # loop device: that node opens, but is not the mount's device, so its
@@ -125,6 +168,26 @@ printf 'MAJOR=%s\nMINOR=%s\nDEVNAME=%s\nDEVTYPE=disk\n' "${device%:*}" "${device
   "${other_loop#/dev/}" >"$root/sys/dev/block/$device/uevent"
 probes_give as_root "another device's node in /sys, as root" ""
 reports_give as_root "another device's node in /sys, as root" ""
+
+# A /dev of the root's own where that name is a FIFO, or a character device:
+# it is no block device, so it is never opened (a FIFO's waiting writer would
+# go on; a device may act on open).
+umount "$root/dev" && mount -t tmpfs tmpfs "$root/dev" || die "a /dev of the root's own"
+mkfifo "$root/dev/vr-fifo" && mknod "$root/dev/vr-char" c 1 3 || die "mkfifo, mknod"
+for name in vr-fifo vr-char; do
+  printf 'MAJOR=%s\nMINOR=%s\nDEVNAME=%s\nDEVTYPE=disk\n' "${device%:*}" "${device#*:}" "$name" \
+    >"$root/sys/dev/block/$device/uevent"
+  reports_give as_root "/sys names a $name, as root" ""
+  if command -v strace >/dev/null; then
+    for report in "${reports[@]}"; do
+      strace -f -o "$work/opens" -e trace=open,openat chroot "$root" /bin/seccomp-refuse label=ENOTTY -- \
+        "/bin/$(basename "$report")" >/dev/null
+      check "$(basename "$report"): /sys names a $name, which is never opened" "" \
+        grep -F "\"/dev/$name\"" "$work/opens"
+    done
+  fi
+done
+umount "$root/dev"
 rm -r "$root/sys"
 
 # The second volume as a root, its label from the kernel: a newline and an

@@ -3,8 +3,13 @@
 # of it, so that no other writer's bytes can land inside a line and no reader
 # sees one cut short. Natively strace names the file each write goes to;
 # under qemu-user its -strace log is followed through dup, dup3 and close.
-#   one_write.sh VOLREPORT SCRIPTED [EMULATOR...]
+#   one_write.sh [--refuse SECCOMP-REFUSE] VOLREPORT SCRIPTED [EMULATOR...]
 set -u
+refuse=""
+if [ "$1" = --refuse ]; then
+  refuse=$2
+  shift 2
+fi
 volreport=$1
 scripted=$2
 shift 2
@@ -39,6 +44,15 @@ writes_emulated() {
        (call == "dup2" || call == "dup3") { if (arg[1] in out) out[arg[2]] = 1; else delete out[arg[2]] }
        call == "close" { delete out[arg[1]] }' "$work/log"
 }
+
+typical='ok|DATA|0x1234ABCD|NTFS|255|0x002F00FF'
+typical_out='GetVolumeInformation() should be fine!
+Volume Name: DATA
+Serial Number: 305441741
+File System Name: NTFS
+Max Component Length: 255
+File system flags: 0X002F00FF
+'
 
 # row NAME SCENARIO EXPECTED PROGRAM: EXPECTED is the exact output, or
 # "report" for six lines of a report.
@@ -76,6 +90,21 @@ row "the machine's report, RLIMIT_NOFILE 5" - report "$volreport"
 cmp -s "$work/out" "$work/unlimited" ||
   { echo "FAIL: with RLIMIT_NOFILE 5 the report reads otherwise:"; cat "$work/out"; exit 1; }
 under_limit=()
+# Where descriptors are tight or no file in memory can be made, a report of
+# ASCII needs none: the six lines still go out in one write. (The dynamic
+# loader needs a fourth descriptor to open the C library.)
+under_limit=(bash -c 'exec 3>&- 4>&-; ulimit -n 4 && exec "$@"' -)
+row "a report, RLIMIT_NOFILE 4" "$typical" "$typical_out" "$scripted"
+under_limit=()
+if [ -z "$refuse" ]; then
+  echo "skip memfd_create refused: no seccomp-refuse for this build (cross builds)"
+else
+  for err in ENOSYS EPERM; do
+    under_limit=("$refuse" "memfd=$err" --)
+    row "a report, memfd_create refused ($err)" "$typical" "$typical_out" "$scripted"
+  done
+  under_limit=()
+fi
 row "the failure line" 'fail|21' $'GetVolumeInformation() failed, error 21\n' "$scripted"
 # Names of 260 characters that the C library writes as 7 bytes each.
 widest=$(printf '\\u33af%.0s' {1..260})

@@ -249,6 +249,10 @@ if [ "$(id -u)" = 0 ]; then
   else
     echo "skip tmpfs-casefold: this kernel's tmpfs takes no casefold ($(dmesg 2>/dev/null | grep -o 'tmpfs: .*CONFIG_UNICODE.*' | tail -n 1 || cat "$work/mount.err"))"
   fi
+  # ramfs keeps no identity: its f_fsid is its anonymous device's number,
+  # which is never the serial. (Its word is not held here.)
+  mkdir "$work/mnt-ramfs" && mount_as ramfs defaults volreport-ramfs "$work/mnt-ramfs" &&
+    check_volume ramfs "$work/mnt-ramfs" "" 0 "" -
   # Overlay on an ext4 volume of its own, which the integrity trial flips a
   # byte in, and with file handles that outlive the mount (nfs_export, which
   # takes the index).

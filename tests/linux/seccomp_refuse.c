@@ -6,6 +6,7 @@
  * one ioctl: label=ERR (FS_IOC_GETFSLABEL), uuid=ERR (FS_IOC_GETFSUUID),
  * fscrypt=ERR (FS_IOC_GET_ENCRYPTION_POLICY_EX), inodeflags=ERR
  * (FS_IOC_GETFLAGS), xfsgeometry=ERR (XFS's geometry, version 4);
+ * memfd=ERR (memfd_create);
  * ERR one of EPERM, ENOSYS, EACCES, ENOTTY (a kernel with no such ioctl). More
  * rules than its filter holds are refused. */
 #include <errno.h>
@@ -80,6 +81,7 @@ static const struct {
 } calls[] = {
     {"statmount", SYS_statmount}, {"statx", SYS_statx},       {"statfs", SYS_FSTATFS},
     {"xattr", SYS_fgetxattr},     {"handle", SYS_name_to_handle_at}, {"quotactl", SYS_quotactl_fd},
+    {"memfd", SYS_memfd_create},
 };
 
 #define MAX_FILTER 64
