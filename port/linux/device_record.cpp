@@ -18,7 +18,7 @@ namespace {
 
 struct Properties {
     UdevProperty *properties;
-    std::size_t count, left;
+    std::size_t count;
 };
 
 // Whether the length bytes at text are the key, byte for byte: a line's key
@@ -44,14 +44,14 @@ bool takeProperties(char *line, std::size_t length, void *context)
     const std::size_t keyLength = static_cast<std::size_t>(equals - line - 2);
     for (std::size_t i = 0; i < p.count; ++i) {
         UdevProperty &property = p.properties[i];
-        // The first line of a key is its value.
-        if (property.result != ENOENT || !sameKey(line + 2, keyLength, property.key))
+        // The last line of a key is its value, as udev reads its own record
+        // (a later line replaces the property): so the record is read whole.
+        if (!sameKey(line + 2, keyLength, property.key))
             continue;
         const std::size_t start = keyLength + 3;
         property.result = decodeHexEscapes(line + start, length - start, property.out, property.capacity);
-        --p.left;
     }
-    return p.left == 0;
+    return false;
 }
 
 bool takeDeviceName(char *line, std::size_t length, void *context)
@@ -224,13 +224,13 @@ void udevProperties(const char *path, UdevProperty *properties, std::size_t coun
 {
     for (std::size_t i = 0; i < count; ++i)
         properties[i].result = ENOENT;
-    Properties p = {properties, count, count};
+    Properties p = {properties, count};
     const int err = readLines(path, takeProperties, &p, LongLines::stop);
     for (std::size_t i = 0; i < count; ++i) {
         UdevProperty &property = properties[i];
-        // A key found before a failed read keeps its value, as when it is
-        // looked for alone.
-        if (err && property.result == ENOENT)
+        // A read that stopped short may have missed a later line of any key,
+        // which would be its value.
+        if (err)
             property.result = err;
         if (property.result && property.capacity)
             property.out[0] = '\0';

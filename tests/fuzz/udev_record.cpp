@@ -13,21 +13,23 @@
 
 namespace {
 
-// The first "E:KEY=" line's raw value, split plainly; false where none.
+// The last "E:KEY=" line's raw value, split plainly (udev's own reading of
+// its record: a later line replaces the property); false where none.
 bool rawValue(const std::string &entry, const std::string &key, std::string &value)
 {
     const std::string start = "E:" + key + "=";
+    bool found = false;
     for (std::size_t at = 0; at < entry.size();) {
         std::size_t end = entry.find('\n', at);
         if (end == std::string::npos)
             end = entry.size();
         if (entry.compare(at, start.size(), start) == 0 && end - at >= start.size()) {
             value = entry.substr(at + start.size(), end - at - start.size());
-            return true;
+            found = true;
         }
         at = end + 1;
     }
-    return false;
+    return found;
 }
 
 // udev's escapes undone, read from the rule itself: \x and two hexadecimal

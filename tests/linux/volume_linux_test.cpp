@@ -1127,6 +1127,9 @@ void udev()
         {"the longest label, all escaped", "longest-label", "ID_FS_LABEL_ENC", 0, longest.c_str()},
         {"a label longer than the kernel's", "too-long-label", "ID_FS_LABEL_ENC", ENAMETOOLONG, ""},
         {"no such entry", "missing", "ID_FS_LABEL_ENC", ENOENT, ""},
+        // udevadm info (udev 252) shows a key's last line where it repeats.
+        {"a key repeated: its last line", "repeated-key", "ID_FS_LABEL_ENC", 0, "second"},
+        {"a key repeated, the last ill-formed", "repeated-key", "ID_FS_UUID", EILSEQ, ""},
     };
     for (const Case &c : cases) {
         char value[256] = "#";
@@ -1148,7 +1151,7 @@ void udev()
           "a line longer than any buffer");
 
     // The label and the serial in one reading of the record, each as when
-    // looked for alone; a key read before a line too long keeps its value.
+    // looked for alone; neither is known where a line too long stops it.
     struct Pair {
         const char *sample;
         int labelResult;
@@ -1179,9 +1182,9 @@ void udev()
         volume::UdevProperty both[] = {{"ID_FS_LABEL_ENC", label, sizeof label, 0},
                                        {"ID_FS_UUID", uuid, sizeof uuid, 0}};
         volume::udevProperties(big, both, 2);
-        CHECK(both[0].result == EOVERFLOW && label[0] == '\0' && both[1].result == 0 &&
-                  std::strcmp(uuid, "7B37-E44D") == 0,
-              "a line too long after one key");
+        CHECK(both[0].result == EOVERFLOW && label[0] == '\0' && both[1].result == EOVERFLOW &&
+                  uuid[0] == '\0',
+              "a line too long after one key, which a later line of it may replace");
     }
     close(bigFd);
     unlink(big);
