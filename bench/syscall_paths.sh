@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The system calls of one query on each of its paths, from the open of "/" to
-# the report's gathering (the dup of standard output) or its first write, for
-# each link of the program: on this
+# the report's first write (or, for a report beyond ASCII, the dup of standard
+# output that gathers it), for each link of the program: on this
 # machine's root (the direct path); chrooted as nobody into a directory below
 # a labelled ext4 volume's root, with no /proc (statmount refused, no table:
 # the magic number), and with a /proc and statmount refused (process 1's
@@ -44,7 +44,7 @@ count() { # count PATH-NAME COMMAND...
     }' "$work/trace"
 }
 
-printf '%-17s %-27s %4s  %s\n' program path calls "(the stream's first write makes the brk and getrandom)"
+printf '%-17s %-27s %4s  %s\n' program path calls "(libblkid's loading makes the superblock's brk, mmap and getrandom)"
 as_nobody=(chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse)
 for program in volreport volreport-static; do
   count "direct" "$build/$program"
