@@ -177,12 +177,16 @@ for volume in $volumes; do
   options=${rest%%:*}
   label=${rest#*:}
   device=""
+  # A volume on no disk (tmpfs) is mounted from a name of its own.
+  source=vr-$name
   for try in 1 2 3 4 5 6 7 8 9 10; do
+    [ "$disk_name" = - ] && break
     device=$(find_device "$disk_name")
+    source=$device
     [ -n "$device" ] && break
     sleep 1
   done
-  if [ -z "$device" ]; then
+  if [ -z "$source" ]; then
     failed=$((failed + 1))
     say "FAIL $name: no disk or partition vr-$disk_name among $(echo /sys/class/block/vd* | sed 's,/sys/class/block/,,g')"
     continue
@@ -192,9 +196,9 @@ for volume in $volumes; do
   # The read-only ones hold the programs already.
   writable=1
   case ,$options, in *,ro,*) writable=0 ;; esac
-  if ! mount -t "$type" -o "$options" "$device" "$dir"; then
+  if ! mount -t "$type" -o "$options" "$source" "$dir"; then
     failed=$((failed + 1))
-    say "FAIL $name: $device does not mount with $options"
+    say "FAIL $name: $source does not mount with $options"
     dmesg | tail -n 3 | sed 's/^/@@   /'
     continue
   fi
@@ -202,7 +206,7 @@ for volume in $volumes; do
   # takes the flag.
   case $name in
     *-casefold)
-      rmdir "$dir/lost+found" && case-fold "$dir" ||
+      { [ ! -d "$dir/lost+found" ] || rmdir "$dir/lost+found"; } && case-fold "$dir" ||
         { failed=$((failed + 1)); say "FAIL $name: its root could not be casefolded"; }
       ;;
   esac
