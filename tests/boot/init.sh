@@ -336,7 +336,7 @@ for volume in $volumes; do
     umount "$dir/run" && rmdir "$dir/run"
   fi
   umount "$dir/sys" "$dir/dev" "$dir/proc"
-  say "$name: $(grep " $dir " /proc/mounts), serial $own_serial, f_fsid's $(high_word "$dir")"
+  say "$name: $(grep " $dir " /proc/mounts), serial $own_serial, f_fsid's $(high_word "$dir"), magic 0x$(stat -f -c %t "$dir")"
   umount "$dir"
   say "time $name: $(($(uptime_ms) - volume_began)) ms in all"
 done

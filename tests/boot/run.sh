@@ -108,7 +108,7 @@ f2fs-compress    f2fs-compress  f2fs      rw                 newer
 iso9660          iso9660        iso9660   ro                 newer
 erofs            erofs          erofs     ro                 newer
 squashfs         squashfs       squashfs  ro                 newer
-tmpfs-casefold   -              tmpfs     rw,casefold=utf8   6.13
+tmpfs-casefold   -              tmpfs     rw,casefold        6.13
 VOLUMES
 )
 # The disks that are partitions of one (GPT, each named vr-DISK), in order:
@@ -401,6 +401,12 @@ boot() {
       [ "$type" = iso9660 ] && driver=isofs
       if [ "$type" != tmpfs ] && [ "$(module_kind "$modules_dir" "$driver")" = absent ]; then
         echo "note: $name: this kernel has no $type, so it is not mounted" >>"$dir/notes"
+        continue
+      fi
+      # XFS's ASCII case-insensitive names are deprecated: 7.3 leaves them
+      # out (XFS_SUPPORT_ASCII_CI) and mounts no such volume.
+      if [ "$name" = xfs-ci ] && grep -qx '# CONFIG_XFS_SUPPORT_ASCII_CI is not set' "$modules_dir/config" 2>/dev/null; then
+        echo "note: $name: this kernel mounts no XFS with ASCII case-insensitive names" >>"$dir/notes"
         continue
       fi
       board_volumes="$board_volumes $name:$on:$type:$options"
