@@ -275,7 +275,7 @@ prune_kernel() { # prune_kernel DIR ARCH
   # gzipped too, a third of that.
   local image
   for image in "$dir"/kernel/boot/vmlinu[xz]-*; do
-    [ "$(head -c 60 "$image" | tail -c 4)" = ARM$'\x64' ] || continue
+    [ "$(od -An -c -j 56 -N 4 "$image" | tr -d ' ')" = ARMd ] || continue
     gzip -n -9 <"$image" >"$image.gz" && mv "$image.gz" "$image" || return 1
   done
   echo "$wanted" >"$dir/pruned"
