@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Boots the kernels of every Debian release in support (11, 12, 13), each
-# architecture's own, under qemu-system (TCG), with an init of ours
+# architecture's own, and those of bookworm-backports, trixie-backports and
+# unstable on amd64 and arm64, under qemu-system (TCG), with an init of ours
 # (tests/boot/init.sh) on busybox-static of that architecture, labelled ext4,
 # xfs, btrfs and FAT32 volumes on virtio disks (and the same kinds with a
 # feature on or off), and the programs of the presets built for it; every
@@ -476,9 +477,12 @@ boot() {
     # Each disk carries its volume's name as its serial, which the init finds
     # it by (device order is not stable on every board, and not every volume
     # has a label); the partitions of parts.img carry theirs as their names.
+    # A write the host's disk has no room for is the guest's I/O error: by
+    # default (werror=enospc) qemu pauses the board for good, and it sat
+    # silent until killed.
     local drives=() n=0
     for image in $board_disks; do
-      drives+=(-drive "if=none,id=d$n,file=$dir/$image.img,format=raw"
+      drives+=(-drive "if=none,id=d$n,file=$dir/$image.img,format=raw,werror=report,rerror=report"
         -device "$disk,drive=d$n,serial=vr-$image")
       n=$((n + 1))
     done
@@ -495,12 +499,15 @@ boot() {
       -kernel "$kernel" -initrd "$dir/initramfs.cpio" \
       -append "console=$console panic=-1 oops=panic hung_task_panic=1 quiet loglevel=1 norandmaps rdinit=/init" \
       "${drives[@]}"
-    local status=$?
+    local status=$? room
+    # The host's room beside the board's images, before they go.
+    room=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
     rm -f "$dir"/*.img "$dir/initramfs.cpio"
     { tr -d '\r' <"$dir/console.log" | sed -n 's/^@@ //p'; cat "$dir/notes"; } >"$dir/results"
     local summary
     summary=$(sed -n 's/^summary //p' "$dir/results")
     exec >"$dir/verdict"
+    [ "${room:-0}" -ge 65536 ] || echo "note: the host's disk holding $dir had $((${room:-0} / 1024)) MB free at the board's end: its writes may have failed there" >>"$dir/results"
     if [ "$status" = 124 ]; then
       echo "FAIL the console was silent for $board_silence s: a hang, ended after $((SECONDS - booted)) s"
     elif [ "$status" = 125 ]; then
