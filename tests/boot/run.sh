@@ -544,29 +544,36 @@ started=$SECONDS
 # is missing), then its kernels and the busybox of each architecture that
 # comes from it.
 fetch_release() { # fetch_release RELEASE
-  local release=$1 line r arch flavour archs="" missing=0 pids=() status=0
+  local release=$1 line r arch flavour archs="" kernels="" busyboxes="" missing=0 pids=() status=0
+  # Its boards' kernels, and the busybox of each architecture asked for
+  # whose busybox is this release's, its own boards asked for or not (the
+  # backports' and unstable's boards take trixie's).
   for line in "${selected[@]}"; do
     read -r r arch flavour _ <<<"$line"
-    [ "$r" = "$release" ] || continue
-    archs="$archs $arch"
-    # A kernel kept for other modules than the boards now load is fetched
-    # again.
-    [ ! -f "$cache/$release/$arch/pruned" ] ||
-      [ "$(cat "$cache/$release/$arch/pruned")" = "$(board_modules "$arch")" ] || rm -rf "$cache/$release/$arch"
-    [ -f "$cache/$release/$arch/version" ] || missing=1
-    [ "$(busybox_release "$arch")" != "$release" ] || [ -x "$cache/busybox/$arch/busybox" ] || missing=1
+    if [ "$r" = "$release" ]; then
+      kernels="$kernels $arch:$flavour"
+      [[ " $archs " == *" $arch "* ]] || archs="$archs $arch"
+      # A kernel kept for other modules than the boards now load is fetched
+      # again.
+      [ ! -f "$cache/$release/$arch/pruned" ] ||
+        [ "$(cat "$cache/$release/$arch/pruned")" = "$(board_modules "$arch")" ] || rm -rf "$cache/$release/$arch"
+      [ -f "$cache/$release/$arch/version" ] || missing=1
+    fi
+    if [ "$(busybox_release "$arch")" = "$release" ] && [[ " $busyboxes " != *" $arch "* ]]; then
+      busyboxes="$busyboxes $arch"
+      [[ " $archs " == *" $arch "* ]] || archs="$archs $arch"
+      [ -x "$cache/busybox/$arch/busybox" ] || missing=1
+    fi
   done
   [ "$missing" = 0 ] && return 0
   bash "$source_dir/scripts/debian-fetch" update "$cache" "$release" $archs || return 1
-  for line in "${selected[@]}"; do
-    read -r r arch flavour _ <<<"$line"
-    [ "$r" = "$release" ] || continue
-    bash "$source_dir/scripts/debian-fetch" kernel "$cache" "$release" "$arch" "$flavour" &
+  for line in $kernels; do
+    bash "$source_dir/scripts/debian-fetch" kernel "$cache" "$release" "${line%%:*}" "${line#*:}" &
     pids+=($!)
-    if [ "$(busybox_release "$arch")" = "$release" ]; then
-      bash "$source_dir/scripts/debian-fetch" busybox "$cache" "$release" "$arch" &
-      pids+=($!)
-    fi
+  done
+  for arch in $busyboxes; do
+    bash "$source_dir/scripts/debian-fetch" busybox "$cache" "$release" "$arch" &
+    pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   # The lists serve only a fetch, which updates them first.
@@ -586,7 +593,11 @@ prune_release() { # prune_release RELEASE
 busybox_release() {
   awk -v arch="$1" '$2 == arch && $1 !~ /-/ && $1 != "unstable" { print $1; exit }' <<<"$boards"
 }
-releases=$(for line in "${selected[@]}"; do echo "${line%% *}"; done | awk '!seen[$0]++')
+releases=$(for line in "${selected[@]}"; do
+  read -r release arch _ <<<"$line"
+  echo "$release"
+  busybox_release "$arch"
+done | awk '!seen[$0]++')
 fetched=$SECONDS
 pids=()
 for release in $releases; do
