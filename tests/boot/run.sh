@@ -394,7 +394,7 @@ boot() {
     fi
     # The board's volumes (NAME:DISK:TYPE:OPTIONS), and the disks they are on;
     # each where the kernel has its file system, as a module or built in.
-    local board_volumes="" board_disks="" name on type options which driver
+    local board_volumes="" board_disks="" name on type options which driver left_out=""
     : >"$dir/notes"
     while read -r name on type options which; do
       [[ " $boards_of " == *" $which "* ]] || continue
@@ -402,6 +402,7 @@ boot() {
       [ "$type" = iso9660 ] && driver=isofs
       if [ "$type" != tmpfs ] && [ "$(module_kind "$modules_dir" "$driver")" = absent ]; then
         echo "note: $name: this kernel has no $type, so it is not mounted" >>"$dir/notes"
+        left_out="$left_out $driver"
         continue
       fi
       # XFS's ASCII case-insensitive names are deprecated: 7.3 leaves them
@@ -424,7 +425,8 @@ boot() {
       status=$?
       case $status in
         0) loaded="$loaded $module" ;;
-        3) [ "$(module_kind "$modules_dir" "$module")" = built-in ] || absent="$absent $module" ;;
+        3) [ "$(module_kind "$modules_dir" "$module")" = built-in ] || [[ " $left_out " == *" $module "* ]] ||
+          absent="$absent $module" ;;
         *) exit 1 ;;
       esac
     done
