@@ -57,6 +57,10 @@ constexpr FsTraits f2fs = {true, true, false, SerialSource::uuid, local,
 constexpr FsTraits tmpfs = {true, true, false, SerialSource::fsid, local, common | askQuotas | askCaseFold};
 constexpr FsTraits quotaLocal = {true, true, false, SerialSource::fsid, local, common | askQuotas};
 constexpr FsTraits jfs = {true, true, false, SerialSource::fsid, local, common | askQuotas | askCharsetOption};
+// The ntfs of Linux 7.2 and 7.3, built where ntfs3 no longer is, makes
+// files sparse and compressed whatever its options.
+constexpr FsTraits ntfs = {true, true, false, SerialSource::fsid,
+                           unicodeNames | hardLinks | posixUnlinkRename | sparseFiles | fileCompression, common};
 // ntfs3 makes a file sparse only where mounted "sparse".
 constexpr FsTraits ntfs3 = {true, true, false, SerialSource::fsid,
                             unicodeNames | hardLinks | posixUnlinkRename | fileCompression, common | askSparseOption};
@@ -166,6 +170,7 @@ constexpr FsKind kinds[] = {
     {0x6E667364, "nfsd", pseudo},
     {NILFS_SUPER_MAGIC, "nilfs2", nilfs2},
     {NSFS_MAGIC, "nsfs", pseudo},
+    {0x5346544E, "ntfs", ntfs},
     {0x7366746E, "ntfs3", ntfs3},
     {OCFS2_SUPER_MAGIC, "ocfs2", quotaLocal},
     {0x76A9F425, "ocfs2_dlmfs", pseudo},

@@ -171,12 +171,16 @@ for volume in $volumes; do
   options=${rest%%:*}
   label=${rest#*:}
   device=""
+  # A volume on no disk (tmpfs) is mounted from a name of its own.
+  source=vr-$name
   for try in 1 2 3 4 5 6 7 8 9 10; do
+    [ "$disk_name" = - ] && break
     device=$(find_device "$disk_name")
+    source=$device
     [ -n "$device" ] && break
     sleep 1
   done
-  if [ -z "$device" ]; then
+  if [ -z "$source" ]; then
     failed=$((failed + 1))
     say "FAIL $name: no disk or partition vr-$disk_name among $(echo /sys/class/block/vd* | sed 's,/sys/class/block/,,g')"
     continue
@@ -186,9 +190,9 @@ for volume in $volumes; do
   # The read-only ones hold the programs already.
   writable=1
   case ,$options, in *,ro,*) writable=0 ;; esac
-  if ! mount -t "$type" -o "$options" "$device" "$dir"; then
+  if ! mount -t "$type" -o "$options" "$source" "$dir"; then
     failed=$((failed + 1))
-    say "FAIL $name: $device does not mount with $options"
+    say "FAIL $name: $source does not mount with $options"
     dmesg | tail -n 3 | sed 's/^/@@   /'
     continue
   fi
@@ -196,7 +200,7 @@ for volume in $volumes; do
   # takes the flag.
   case $name in
     *-casefold)
-      rmdir "$dir/lost+found" && case-fold "$dir" ||
+      { [ ! -d "$dir/lost+found" ] || rmdir "$dir/lost+found"; } && case-fold "$dir" ||
         { failed=$((failed + 1)); say "FAIL $name: its root could not be casefolded"; }
       ;;
   esac
@@ -326,7 +330,7 @@ for volume in $volumes; do
     umount "$dir/run" && rmdir "$dir/run"
   fi
   umount "$dir/sys" "$dir/dev" "$dir/proc"
-  say "$name: $(grep " $dir " /proc/mounts), serial $own_serial, f_fsid's $(high_word "$dir")"
+  say "$name: $(grep " $dir " /proc/mounts), serial $own_serial, f_fsid's $(high_word "$dir"), magic 0x$(stat -f -c %t "$dir")"
   umount "$dir"
   say "time $name: $(($(uptime_ms) - volume_began)) ms in all"
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Boots the kernels of every Debian release in support (11, 12, 13), each
-# architecture's own, under qemu-system (TCG), with an init of ours
+# architecture's own, and those of bookworm-backports, trixie-backports and
+# unstable on amd64 and arm64, under qemu-system (TCG), with an init of ours
 # (tests/boot/init.sh) on busybox-static of that architecture, labelled ext4,
 # xfs, btrfs and FAT32 volumes on virtio disks (and the same kinds with a
 # feature on or off), and the programs of the presets built for it; every
@@ -24,7 +25,9 @@ work=$source_dir/build/boot
 here=$source_dir/tests/boot
 
 # Newest release first: an architecture's busybox comes from the first release
-# that lists it, and the slowest boards start first.
+# that lists it (never a backports suite or unstable: the init is a
+# release's), and the slowest boards start first. The backports' and
+# unstable's kernels are those users move to before their release does.
 # release  arch     kernel flavour qemu                 machine and cpu              console  disk device     modules beyond the common ones  presets run on it
 boards=$(cat <<'BOARDS'
 trixie     ppc64el  powerpc64le  qemu-system-ppc64    -M,pseries                   hvc0     virtio-blk-pci  virtio_pci,crc32c_vpmsum        ppc64el
@@ -33,6 +36,12 @@ trixie     amd64    amd64        qemu-system-x86_64   -M,pc                     
 trixie     s390x    s390x        qemu-system-s390x    -M,s390-ccw-virtio           ttysclp0 virtio-blk-ccw  -                               s390x
 trixie     arm64    arm64        qemu-system-aarch64  -M,virt,-cpu,cortex-a57      ttyAMA0  virtio-blk-pci  virtio_pci                      arm64
 trixie     riscv64  riscv64      qemu-system-riscv64  -M,virt                      ttyS0    virtio-blk-pci  virtio_pci                      riscv64
+trixie-backports   amd64  amd64  qemu-system-x86_64   -M,pc                        ttyS0    virtio-blk-pci  virtio_pci                      native,i386
+trixie-backports   arm64  arm64  qemu-system-aarch64  -M,virt,-cpu,cortex-a57      ttyAMA0  virtio-blk-pci  virtio_pci                      arm64
+unstable           amd64  amd64  qemu-system-x86_64   -M,pc                        ttyS0    virtio-blk-pci  virtio_pci                      native,i386
+unstable           arm64  arm64  qemu-system-aarch64  -M,virt,-cpu,cortex-a57      ttyAMA0  virtio-blk-pci  virtio_pci                      arm64
+bookworm-backports amd64  amd64  qemu-system-x86_64   -M,pc                        ttyS0    virtio-blk-pci  virtio_pci                      native,i386
+bookworm-backports arm64  arm64  qemu-system-aarch64  -M,virt,-cpu,cortex-a57      ttyAMA0  virtio-blk-pci  virtio_pci                      arm64
 bullseye   armhf    armmp-lpae   qemu-system-arm      -M,virt,-cpu,cortex-a15      ttyAMA0  virtio-blk-pci  virtio_pci                      armhf,armel
 bullseye   amd64    amd64        qemu-system-x86_64   -M,pc                        ttyS0    virtio-blk-pci  virtio_pci                      native,i386
 bullseye   arm64    arm64        qemu-system-aarch64  -M,virt,-cpu,cortex-a57      ttyAMA0  virtio-blk-pci  virtio_pci                      arm64
@@ -68,8 +77,9 @@ uuid_serials="$uuid_serials xfs-ci:$(uuid_serial $xfs_ci_uuid) f2fs-compress:$(u
 uuid_serials="$uuid_serials udf:$(uuid_serial $udf_uuid) iso9660:$(uuid_serial $iso9660_date)"
 uuid_serials="$uuid_serials erofs:$(uuid_serial $erofs_uuid) squashfs:0"
 # The volumes each board mounts, in turn: its name, the disk it is on (an
-# image of that name, or a partition of parts.img), its type, its mount
-# options, and the boards (all, or newer: the 6.12 ones but s390x). A volume
+# image of that name, a partition of parts.img, or - for none), its type,
+# its mount options, and the boards (all; newer: those of 6.12 and later but
+# s390x; 6.13: of those, the kernels of 6.13 and later). A volume
 # named as its type is run in every case; the others, the same kinds with a
 # feature on or off, in fewer (tests/boot/init.sh). Quotas are on (enforced)
 # only where a quota option asks; ext4-accounted counts usage and limits
@@ -89,6 +99,7 @@ btrfs-noacl      btrfs          btrfs     rw,noacl           all
 vfat             vfat           vfat      rw                 all
 exfat            exfat          exfat     rw                 newer
 ntfs3            ntfs3          ntfs3     rw                 newer
+ntfs             ntfs3          ntfs      rw                 newer
 udf              udf            udf       rw                 newer
 jfs              jfs            jfs       rw                 newer
 f2fs             f2fs           f2fs      rw                 newer
@@ -99,6 +110,7 @@ f2fs-compress    f2fs-compress  f2fs      rw                 newer
 iso9660          iso9660        iso9660   ro                 newer
 erofs            erofs          erofs     ro                 newer
 squashfs         squashfs       squashfs  ro                 newer
+tmpfs-casefold   -              tmpfs     rw,casefold        6.13
 VOLUMES
 )
 # The disks that are partitions of one (GPT, each named vr-DISK), in order:
@@ -106,8 +118,10 @@ VOLUMES
 partitions="vfat ext4-encrypt ext4-quota xfs-plain ext4-casefold xfs-ci f2fs-compress"
 # On 6.12 kernels, more of the file systems Debian 13 mounts, most of whose
 # labels the label ioctl does not give; the last three are read-only and made
-# for each board with its programs in them.
-newer_modules="nls_utf8 crc32_generic exfat ntfs3 udf jfs f2fs nilfs2 isofs erofs squashfs"
+# for each board with its programs in them. From 7.3 the NTFS driver is
+# ntfs, not ntfs3; a volume whose driver the kernel lacks is left out, with
+# a note.
+newer_modules="nls_utf8 crc32_generic exfat ntfs3 ntfs udf jfs f2fs nilfs2 isofs erofs squashfs"
 # F2FS's label, longer than the label ioctl's 256 bytes (FSLABEL_MAX): f2fs
 # holds 512 UTF-16 units, mkfs.f2fs takes 512 bytes. Each ten characters end
 # with their place, to show where it is cut.
@@ -190,22 +204,83 @@ make_read_only_images() { # make_read_only_images TREE DIR
 # takes plain ones everywhere) and without their signatures: checking one
 # costs an emulated kernel about half of loading the module (xfs and btrfs
 # load in 3.4 s, not 6.9 s, on the amd64 board), and these kernels load an
-# unsigned module, tainted.
+# unsigned module, tainted. Status 3 where the kernel has no such module
+# (built in, or not in it at all: module_kind tells).
 copy_module() { # copy_module KERNEL-TREE VERSION DEST NAME
   local tree=$1 version=$2 dest=$3 name=$4 line file plain
-  local pattern
-  pattern=$(sed 's/[-_]/[-_]/g' <<<"$name")
-  line=$(grep -E "(^|/)$pattern\.ko(\.xz)?:" "$tree/lib/modules/$version/modules.dep" | head -n 1)
-  [ -n "$line" ] || return 0 # built in, or not in this kernel: the init says so
+  line=$(module_line "$tree/lib/modules/$version/modules.dep" "$name")
+  [ -n "$line" ] || return 3
   for file in ${line%%:*} ${line#*:}; do
     plain=$dest/lib/modules/$version/${file%.ko*}.ko
     mkdir -p "$(dirname "$plain")"
     case $file in
       *.ko.xz) xz -dc "$tree/lib/modules/$version/$file" >"$plain" ;;
+      *.ko.zst) zstd -dcq "$tree/lib/modules/$version/$file" >"$plain" ;;
+      *.ko.gz) gzip -dc "$tree/lib/modules/$version/$file" >"$plain" ;;
       *) cp "$tree/lib/modules/$version/$file" "$plain" ;;
     esac || return 1
     unsign "$plain" || return 1
   done
+}
+# The line of modules.dep (or modules.builtin) that names module NAME, whose
+# dashes and underscores are one.
+module_line() { # module_line FILE NAME
+  local pattern
+  pattern=$(sed 's/[-_]/[-_]/g' <<<"$2")
+  grep -E "(^|/)$pattern\.ko(\.xz|\.zst|\.gz)?(:|$)" "$1" 2>/dev/null | head -n 1
+}
+# module_kind MODULES-DIR NAME: module, built-in or absent.
+module_kind() {
+  if [ -n "$(module_line "$1/modules.dep" "$2")" ]; then
+    echo module
+  elif [ -n "$(module_line "$1/modules.builtin" "$2")" ]; then
+    echo built-in
+  else
+    echo absent
+  fi
+}
+# at_least VERSION KERNEL: the kernel (7.3.11+deb13-amd64) is VERSION (6.13)
+# or later.
+at_least() {
+  printf '%s\n' "$1" "${2%%[-+]*}" | sort -V -C
+}
+# The modules a board of ARCH may load: its own, the common ones and the
+# newer ones.
+board_modules() { # board_modules ARCH
+  local modules
+  modules=$(awk -v arch="$1" '$2 == arch { print $8 }' <<<"$boards" | tr ',' '\n' | grep -vx -- - | sort -u)
+  echo $modules $common_modules $newer_modules
+}
+# Drops from a kernel's unpacked tree all it holds but the kernel and the
+# modules a board may load, with what they need (about 95 % of it), and
+# keeps their names: a later run that wants another gets the kernel again.
+prune_kernel() { # prune_kernel DIR ARCH
+  local dir=$1 version tree wanted keep name line file
+  version=$(cat "$dir/version") tree=$dir/kernel/lib/modules/$(cat "$dir/version")
+  wanted=$(board_modules "$2")
+  [ "$(cat "$dir/pruned" 2>/dev/null)" = "$wanted" ] && return 0
+  [ -f "$tree/modules.dep" ] || depmod -b "$dir/kernel" "$version" || return 1
+  keep=$(mktemp)
+  for name in $wanted; do
+    line=$(module_line "$tree/modules.dep" "$name")
+    [ -n "$line" ] || continue
+    for file in ${line%%:*} ${line#*:}; do echo "./$file"; done
+  done | sort -u >"$keep"
+  (cd "$tree" && find . -name '*.ko*' -type f | sort | comm -23 - "$keep" | xargs -r rm -f) &&
+    find "$tree" -depth -type d -empty -delete &&
+    find "$tree" -mindepth 1 -maxdepth 1 ! -name kernel ! -name 'modules.*' ! -name config -exec rm -rf {} + &&
+    find "$dir/kernel" -mindepth 1 -maxdepth 1 ! -name boot ! -name lib -exec rm -rf {} + &&
+    find "$dir/kernel/boot" -mindepth 1 ! -name 'vmlinu[xz]-*' -exec rm -rf {} + &&
+    depmod -b "$dir/kernel" "$version" || { rm -f "$keep"; return 1; }
+  rm -f "$keep"
+  # arm64's split packages ship the Image whole (50 MB); qemu boots it
+  # gzipped too, a third of that.
+  local image
+  for image in "$dir"/kernel/boot/vmlinu[xz]-*; do
+    [ "$(od -An -c -j 56 -N 4 "$image" | tr -d ' ')" = ARMd ] || continue
+    gzip -n -9 <"$image" >"$image.gz" && mv "$image.gz" "$image" || return 1
+  done
+  echo "$wanted" >"$dir/pruned"
 }
 # Cuts the signature a module ends with: the signature, then 12 bytes that
 # end with its length (big-endian), then the marker.
@@ -262,6 +337,33 @@ copy_programs() { # copy_programs PRESET TREE
   return 0
 }
 
+# A board whose console says nothing for this long has hung (the longest
+# quiet stretch of a passing board is one volume's trials, well under a
+# minute); none may run longer than the limit.
+board_silence=240
+board_limit=900
+# watched LOG COMMAND...: COMMAND with its output in LOG, ended with status
+# 124 once LOG has not grown for $board_silence s, 125 after $board_limit s.
+watched() {
+  local log=$1 pid size=-1 now quiet=0 spent=0
+  shift
+  "$@" </dev/null >"$log" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 1
+    now=$(stat -c %s "$log")
+    if [ "$now" = "$size" ]; then quiet=$((quiet + 1)); else quiet=0 size=$now; fi
+    spent=$((spent + 1))
+    if [ "$quiet" -ge "$board_silence" ] || [ "$spent" -ge "$board_limit" ]; then
+      kill "$pid" 2>/dev/null
+      wait "$pid"
+      [ "$quiet" -ge "$board_silence" ] && return 124
+      return 125
+    fi
+  done
+  wait "$pid"
+}
+
 # boot RELEASE ARCH FLAVOUR QEMU MACHINE CONSOLE DISK MODULES PRESETS: one
 # board, start to finish, once debian-fetch has its kernel and busybox; its console
 # log in $work/RELEASE-ARCH/console.log, its verdict there in verdict.
@@ -285,23 +387,56 @@ boot() {
     cp "$here/init.sh" "$initramfs/init"
     chmod 755 "$initramfs/init"
     local all_modules=$common_modules programs="" superblock_programs="" boards_of=all
+    local modules_dir=$kernel_tree/lib/modules/$version
     [ "$modules" != - ] && all_modules="${modules//,/ } $all_modules"
     # Not on s390x: there 6.12.107 under qemu 7.2 now and then runs a program
     # read back from a volume that dies at once (our probe too), three times
     # in nine boots with these volumes, never in eight without them.
-    if [ "$release" = trixie ] && [ "$arch" != s390x ]; then
+    if at_least 6.12 "$version" && [ "$arch" != s390x ]; then
       all_modules="$all_modules $newer_modules"
       boards_of="all newer"
+      # tmpfs casefolds from 6.13.
+      at_least 6.13 "$version" && boards_of="$boards_of 6.13"
     fi
-    # The board's volumes (NAME:DISK:TYPE:OPTIONS), and the disks they are on.
-    local board_volumes="" board_disks="" name on type options which
+    # The board's volumes (NAME:DISK:TYPE:OPTIONS), and the disks they are on;
+    # each where the kernel has its file system, as a module or built in.
+    local board_volumes="" board_disks="" name on type options which driver left_out=""
+    : >"$dir/notes"
     while read -r name on type options which; do
       [[ " $boards_of " == *" $which "* ]] || continue
+      driver=$type
+      [ "$type" = iso9660 ] && driver=isofs
+      if [ "$type" != tmpfs ] && [ "$(module_kind "$modules_dir" "$driver")" = absent ]; then
+        echo "note: $name: this kernel has no $type, so it is not mounted" >>"$dir/notes"
+        left_out="$left_out $driver"
+        continue
+      fi
+      # XFS's ASCII case-insensitive names are deprecated: 7.3 leaves them
+      # out (XFS_SUPPORT_ASCII_CI) and mounts no such volume.
+      if [ "$name" = xfs-ci ] && grep -qx '# CONFIG_XFS_SUPPORT_ASCII_CI is not set' "$modules_dir/config" 2>/dev/null; then
+        echo "note: $name: this kernel mounts no XFS with ASCII case-insensitive names" >>"$dir/notes"
+        continue
+      fi
       board_volumes="$board_volumes $name:$on:$type:$options"
+      [ "$on" = - ] && continue
       [[ " $partitions " == *" $on "* ]] && on=parts
       [[ " $board_disks " == *" $on "* ]] || board_disks="$board_disks $on"
     done <<<"$volume_table"
-    for module in $all_modules; do copy_module "$kernel_tree" "$version" "$initramfs" "$module" || exit 1; done
+    # The modules to load: those this kernel has as modules. Newer kernels
+    # build some in (virtio_pci from 7.2) and drop others (crc32c_generic
+    # and libcrc32c, once crc32c is a library built in; ntfs3 in 7.3).
+    local loaded="" absent="" status
+    for module in $all_modules; do
+      copy_module "$kernel_tree" "$version" "$initramfs" "$module"
+      status=$?
+      case $status in
+        0) loaded="$loaded $module" ;;
+        3) [ "$(module_kind "$modules_dir" "$module")" = built-in ] || [[ " $left_out " == *" $module "* ]] ||
+          absent="$absent $module" ;;
+        *) exit 1 ;;
+      esac
+    done
+    [ -z "$absent" ] || echo "note: not in this kernel, as a module or built in:$absent" >>"$dir/notes"
     cp "$kernel_tree/lib/modules/$version"/modules.{builtin,builtin.modinfo,order} \
       "$initramfs/lib/modules/$version/" 2>/dev/null
     depmod -b "$initramfs" "$version" || exit 1
@@ -331,7 +466,8 @@ boot() {
     for volume in $board_volumes; do
       on=${volume#*:} on=${on%%:*} image=$dir/$on.img
       [[ " $partitions " == *" $on "* ]] && image=$work/images/parts/$on.img
-      label=$(blkid -p -s LABEL -o value "$image")
+      label=""
+      [ "$on" = - ] || label=$(blkid -p -s LABEL -o value "$image")
       label=$(printf %s "$label" | head -c 256)
       listed="$listed $volume:$label"
     done
@@ -341,7 +477,7 @@ boot() {
     done
     [ -f "$dir/exfat.img" ] && exfat_id=$(blkid -p -s UUID -o value "$dir/exfat.img" | tr -d -)
     printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nexfat_id=%s\nuuid_serials="%s"\nprograms="%s"\nsuperblock_programs="%s"\n' \
-      "$all_modules" "${listed# }" "$fat_id" "$exfat_id" "$uuid_serials" "${programs# }" "${superblock_programs# }" \
+      "${loaded# }" "${listed# }" "$fat_id" "$exfat_id" "$uuid_serials" "${programs# }" "${superblock_programs# }" \
       >"$initramfs/boot.conf"
     # Not compressed: the kernels unpack it in 2.6 s less (amd64).
     (cd "$initramfs" && find . | cpio -o -H newc -R 0:0 --quiet) >"$dir/initramfs.cpio" || exit 1
@@ -349,9 +485,12 @@ boot() {
     # Each disk carries its volume's name as its serial, which the init finds
     # it by (device order is not stable on every board, and not every volume
     # has a label); the partitions of parts.img carry theirs as their names.
+    # A write the host's disk has no room for is the guest's I/O error: by
+    # default (werror=enospc) qemu pauses the board for good, and it sat
+    # silent until killed.
     local drives=() n=0
     for image in $board_disks; do
-      drives+=(-drive "if=none,id=d$n,file=$dir/$image.img,format=raw"
+      drives+=(-drive "if=none,id=d$n,file=$dir/$image.img,format=raw,werror=report,rerror=report"
         -device "$disk,drive=d$n,serial=vr-$image")
       n=$((n + 1))
     done
@@ -362,17 +501,26 @@ boot() {
     # norandmaps: qemu 7.2's TCG translates a program's code again wherever
     # it is loaded, so with ASLR each run of a PIE program costs three to four
     # times as much (21 ms a static run, not 62, on the amd64 board).
-    timeout 900 "$qemu" ${machine//,/ } -accel tcg -m "$memory" -nographic -no-reboot \
+    # A task blocked 120 s, or an oops, panics the kernel, which prints why
+    # and so ends the board at once.
+    watched "$dir/console.log" "$qemu" ${machine//,/ } -accel tcg -m "$memory" -nographic -no-reboot \
       -kernel "$kernel" -initrd "$dir/initramfs.cpio" \
-      -append "console=$console panic=-1 quiet loglevel=1 norandmaps rdinit=/init" "${drives[@]}" \
-      </dev/null >"$dir/console.log" 2>&1
-    local status=$?
+      -append "console=$console panic=-1 oops=panic hung_task_panic=1 quiet loglevel=1 norandmaps rdinit=/init" \
+      "${drives[@]}"
+    local status=$? room
+    # The host's room beside the board's images, before they go.
+    room=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
     rm -f "$dir"/*.img "$dir/initramfs.cpio"
-    tr -d '\r' <"$dir/console.log" | sed -n 's/^@@ //p' >"$dir/results"
+    { tr -d '\r' <"$dir/console.log" | sed -n 's/^@@ //p'; cat "$dir/notes"; } >"$dir/results"
     local summary
     summary=$(sed -n 's/^summary //p' "$dir/results")
     exec >"$dir/verdict"
-    if [ "$status" != 0 ]; then
+    [ "${room:-0}" -ge 65536 ] || echo "note: the host's disk holding $dir had $((${room:-0} / 1024)) MB free at the board's end: its writes may have failed there" >>"$dir/results"
+    if [ "$status" = 124 ]; then
+      echo "FAIL the console was silent for $board_silence s: a hang, ended after $((SECONDS - booted)) s"
+    elif [ "$status" = 125 ]; then
+      echo "FAIL still running after $board_limit s, ended"
+    elif [ "$status" != 0 ]; then
       echo "FAIL qemu ended with status $status after $((SECONDS - booted)) s"
     elif [ -z "$summary" ] || [ "${summary% failures}" = "$summary" ]; then
       echo "FAIL no summary from the init"
@@ -405,35 +553,65 @@ started=$SECONDS
 # again), then its kernels and the busybox of each architecture that comes
 # from it.
 fetch_release() { # fetch_release RELEASE
-  local release=$1 line r arch flavour archs="" pids=() status=0
+  local release=$1 line r arch flavour archs="" kernels="" busyboxes="" pids=() status=0
+  # Its boards' kernels, and the busybox of each architecture asked for
+  # whose busybox is this release's, its own boards asked for or not (the
+  # backports' and unstable's boards take trixie's).
   for line in "${selected[@]}"; do
     read -r r arch flavour _ <<<"$line"
-    [ "$r" = "$release" ] || continue
-    archs="$archs $arch"
+    if [ "$r" = "$release" ]; then
+      kernels="$kernels $arch:$flavour"
+      [[ " $archs " == *" $arch "* ]] || archs="$archs $arch"
+      # A kernel kept for other modules than the boards now load is fetched
+      # again (under the lock a board of another run holds shared).
+      (
+        exec {lock}>>"$cache/$release/$arch.lock" && flock -x "$lock" &&
+          { [ ! -f "$cache/$release/$arch/pruned" ] ||
+            [ "$(cat "$cache/$release/$arch/pruned")" = "$(board_modules "$arch")" ] ||
+            rm -f "$cache/$release/$arch/version"; }
+      ) 2>/dev/null
+    fi
+    if [ "$(busybox_release "$arch")" = "$release" ] && [[ " $busyboxes " != *" $arch "* ]]; then
+      busyboxes="$busyboxes $arch"
+      [[ " $archs " == *" $arch "* ]] || archs="$archs $arch"
+    fi
   done
   bash "$source_dir/scripts/debian-fetch" update "$cache" "$release" $archs || return 1
-  for line in "${selected[@]}"; do
-    read -r r arch flavour _ <<<"$line"
-    [ "$r" = "$release" ] || continue
-    bash "$source_dir/scripts/debian-fetch" kernel "$cache" "$release" "$arch" "$flavour" &
+  for line in $kernels; do
+    bash "$source_dir/scripts/debian-fetch" kernel "$cache" "$release" "${line%%:*}" "${line#*:}" &
     pids+=($!)
-    if [ "$(busybox_release "$arch")" = "$release" ]; then
-      bash "$source_dir/scripts/debian-fetch" busybox "$cache" "$release" "$arch" &
-      pids+=($!)
-    fi
+  done
+  for arch in $busyboxes; do
+    bash "$source_dir/scripts/debian-fetch" busybox "$cache" "$release" "$arch" &
+    pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   return $status
 }
-# The newest release whose boards include the architecture.
-busybox_release() {
-  awk -v arch="$1" '$2 == arch { print $1; exit }' <<<"$boards"
+prune_release() { # prune_release RELEASE
+  local line r arch
+  for line in "${selected[@]}"; do
+    read -r r arch _ <<<"$line"
+    [ "$r" = "$1" ] || continue
+    # Under the lock a board of another run holds shared while it boots.
+    (exec {lock}>>"$cache/$r/$arch.lock" && flock -x "$lock" && prune_kernel "$cache/$r/$arch" "$arch") ||
+      { echo "fetch: $r $arch: the kernel's tree could not be pruned"; return 1; }
+  done
 }
-releases=$(for line in "${selected[@]}"; do echo "${line%% *}"; done | awk '!seen[$0]++')
+# The newest release whose boards include the architecture (a release's own
+# suite: backports and unstable carry no busybox of theirs).
+busybox_release() {
+  awk -v arch="$1" '$2 == arch && $1 !~ /-/ && $1 != "unstable" { print $1; exit }' <<<"$boards"
+}
+releases=$(for line in "${selected[@]}"; do
+  read -r release arch _ <<<"$line"
+  echo "$release"
+  busybox_release "$arch"
+done | awk '!seen[$0]++')
 fetched=$SECONDS
 pids=()
 for release in $releases; do
-  fetch_release "$release" >"$work/fetch-$release.log" 2>&1 &
+  { fetch_release "$release" && prune_release "$release"; } >"$work/fetch-$release.log" 2>&1 &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
@@ -477,8 +655,8 @@ kernels=$work/kernels.txt
 [ ${#names[@]} -eq 0 ] ||
   echo "# $(date -u '+%F %H:%M') UTC, on Linux $(uname -r) $(uname -m), $(nproc) processors" >"$kernels"
 for name in "${names[@]}"; do
-  release=${name%%-*}
-  arch=${name#*-}
+  release=${name%-*}
+  arch=${name##*-}
   verdict=$(head -n 1 "$work/$name/verdict")
   kernel="$(cat "$cache/$release/$arch/version" 2>/dev/null) ($(cut -d' ' -f2 "$cache/$release/$arch/package" 2>/dev/null))"
   echo "$release $arch, kernel $kernel: $verdict" | tee -a "$kernels"
@@ -489,7 +667,9 @@ for name in "${names[@]}"; do
       grep -h '^fetch' "$work/fetch-$release.log" 2>/dev/null | sed 's/^/    /'
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null
       grep -A15 '^FAIL\|^note' "$work/$name/results" 2>/dev/null | head -40 | sed 's/^/    /'
-      [ -s "$work/$name/results" ] || tail -n 20 "$work/$name/console.log" 2>/dev/null | sed 's/^/    /' ;;
+      # Where the init did not end, its last words and the kernel's.
+      grep -q '^summary ' "$work/$name/results" 2>/dev/null ||
+        { echo "    the console's last lines:"; tr -d '\r' <"$work/$name/console.log" 2>/dev/null | tail -n 30 | sed 's/^/      /'; } ;;
   esac
   grep '^note' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
 done

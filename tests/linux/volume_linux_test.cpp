@@ -162,7 +162,7 @@ void flags()
         {"vfat", 0, false, 0x00000406},  {"exfat", 0, true, 0x00080406},
         {"msdos", 0, false, 0x00000400}, {"msdos", 0, true, 0x00080400},
         // ntfs3 makes files sparse only where mounted so.
-        {"ntfs3", 0, false, 0x00400417},
+        {"ntfs3", 0, false, 0x00400417}, {"ntfs", 0, false, 0x00400457},
         {"fuseblk", 0, false, 0x00000003}, {"fuseblk.sshfs", 0, false, 0x00000003},
         {"squashfs", 0, true, 0x00488043},
         // Lookups ignore case on HFS and HFS+ too.
@@ -244,6 +244,7 @@ void magics()
         {"overlay", 0x794c7630, "overlay"},
         {"fuse", 0x65735546, "fuse"},
         {"ntfs3, which the header lacks", 0x7366746E, "ntfs3"},
+        {"ntfs, which the header lacks", 0x5346544E, "ntfs"},
         {"jfs, which the header lacks", 0x3153464A, "jfs"},
         {"bcachefs, top bit set", 0xCA451A4E, "bcachefs"},
         {"a family the header lacks", 0x01161970, "gfs2/gfs2meta"},
