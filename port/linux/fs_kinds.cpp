@@ -83,9 +83,11 @@ constexpr FsTraits affs = {true, true, false, SerialSource::uuid, hardLinks | po
 constexpr FsTraits nilfs2 = {true, true, false, SerialSource::uuid, local, askFileHandles};
 constexpr FsTraits udf = {true, true, false, SerialSource::uuid, unicodeNames | local, askFileHandles};
 constexpr FsTraits iso9660 = {true, true, false, SerialSource::uuid, 0, askFileHandles};
-constexpr FsTraits erofs = {true, true, false, SerialSource::uuid, 0, common | askDaxOption};
+// EROFS and squashfs images keep the hard links they were made with, and
+// squashfs the holes of sparse files, as a read-only ext4 keeps its own.
+constexpr FsTraits erofs = {true, true, false, SerialSource::uuid, hardLinks, common | askDaxOption};
 constexpr FsTraits compressed = {true, true, false, SerialSource::uuid, volumeCompressed, 0};
-constexpr FsTraits squashfs = {true, true, false, SerialSource::uuid, volumeCompressed,
+constexpr FsTraits squashfs = {true, true, false, SerialSource::uuid, volumeCompressed | hardLinks | sparseFiles,
                                askXattrs | askFileHandles};
 // FUSE's f_fsid is 0, and its daemon answers for itself. Whether it
 // enforces the ACLs it gives no question tells: ntfs-3g mounted uid= and

@@ -162,7 +162,7 @@ void flags()
         // ntfs3 makes files sparse only where mounted so.
         {"ntfs3", 0, false, 0x00400417},
         {"fuseblk", 0, false, 0x00000003}, {"fuseblk.sshfs", 0, false, 0x00000003},
-        {"squashfs", 0, true, 0x00088003},
+        {"squashfs", 0, true, 0x00488043}, {"erofs", 0, true, 0x00480003},
         // Lookups ignore case on HFS and HFS+ too.
         {"hfs", 0, false, 0x00000402},   {"hfsplus", 0, true, 0x00480406},
         // Families, where only the magic number names the file system.
