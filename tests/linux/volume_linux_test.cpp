@@ -983,6 +983,9 @@ void udev()
     } cases[] = {
         {"escapes undone, UTF-8 kept", "ext4", "ID_FS_LABEL_ENC", 0, "vr udev \xC3\xA9"},
         {"the key itself, not its mangled twin", "ext4", "ID_FS_LABEL", 0, "vr_udev_\xC3\xA9"},
+        // The host's udev's record of an ext4 image made with -L 'vr ext4/a\b',
+        // whose ID_FS_LABEL is vr_ext4/a\b: the label as mkfs was given it.
+        {"a space, a slash, a backslash, as mkfs took them", "escaped-label", "ID_FS_LABEL_ENC", 0, "vr ext4/a\\b"},
         {"a full UUID", "ext4", "ID_FS_UUID", 0, "6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11"},
         {"exFAT's serial", "exfat", "ID_FS_UUID", 0, "7B37-E44D"},
         {"keys that only start alike, other records", "no-label", "ID_FS_LABEL_ENC", ENOENT, ""},
