@@ -137,6 +137,23 @@ trials() {
     fi
     say "ok trials $volume ($(mounted FSTYPE "$volume")${device:+ on $device}): $(tail -n 1 "$file")"
     untried_bits "$(cat "$file")" | sed "s|^|skip $release-$arch $volume: |" >>"$results"
+    floor_held "trials $volume" "$(cat "$file")" "${floor[$volume]-0x2DCA847F}" "$volume"
+  done
+}
+# floor_held WHAT TRIALS FLOOR VOLUME: each bit of FLOOR decided by TRIALS,
+# or excused on this release (floor_skip, by VOLUME:BIT), else a failure.
+floor_held() {
+  local left bit hex
+  cases=$((cases + 1))
+  left=$(undecided_bits "$2" "$3")
+  for ((bit = 1; bit <= 0x80000000; bit *= 2)); do
+    ((left & bit)) || continue
+    printf -v hex '0x%08X' "$bit"
+    if [ -n "${floor_skip[$4:$hex]-}" ]; then
+      say "skip $release-$arch $1: $hex undecided, excused here: ${floor_skip[$4:$hex]}"
+    else
+      fail "$1: $hex undecided, which its floor $3 wants decided: $(grep "^$hex " <<<"$2")"
+    fi
   done
 }
 
@@ -242,6 +259,8 @@ autopkgtest_run() {
     esac
   done < <(sed -n 's/^  \(0x[0-9A-F]\{8\} \)/\1/p' "$dir/abilities-stdout" 2>/dev/null)
   [ "$agreed" -gt 0 ] || bad="$bad no trial of the abilities test to hold to root's;"
+  floor_held "the autopkgtest's trials of /" "$(sed -n 's/^  \(0x[0-9A-F]\{8\} \)/\1/p' "$dir/abilities-stdout" 2>/dev/null)" \
+    "$user_floor" /
   if [ "$status" = 0 ] && [ -n "$got" ] && [ -z "$bad" ]; then
     say "ok autopkgtest: $got, the user's trials deciding $agreed bits as root's (autopkgtest -B --user vr $(basename "$dsc") -- null)"
   else
