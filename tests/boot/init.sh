@@ -177,6 +177,8 @@ held_trials() { # held_trials NAME-THE-PROGRAM-CAN-KNOW KERNEL-ANSWERS
       unowed "compression without checksums as the kernel's version has it" 0x00000010 ;;
   esac
   case $2 in *quotas=no*) unowed "no quota call reaches it from here" 0x00000020 ;; esac
+  # DAX is read off the mount's options as statmount gives them, and only so.
+  case $2 in *statmount=no*) unowed "its mount options out of statmount's sight" 0x20000000 ;; esac
   if [ "$held" = "$trials" ]; then
     echo "$trials"
   else
@@ -294,6 +296,16 @@ for volume in $volumes; do
     failed=$((failed + 1))
     say "FAIL $name: no disk or partition vr-$disk_name among $(echo /sys/class/block/vd* | sed 's,/sys/class/block/,,g')"
     continue
+  fi
+  # The volume on persistent memory: its disk is only where the image comes
+  # from.
+  if [ "$disk_name" = dax ]; then
+    if [ ! -b /dev/pmem0 ] || ! dd if="$device" of=/dev/pmem0 bs=1M 2>/dev/null; then
+      failed=$((failed + 1))
+      say "FAIL $name: no /dev/pmem0 to copy the image to ($(ls /sys/bus/nd/devices 2>/dev/null | tr '\n' ' '))"
+      continue
+    fi
+    device=/dev/pmem0
   fi
   dir=/mnt/$name
   mkdir -p "$dir"

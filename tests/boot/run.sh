@@ -81,7 +81,8 @@ uuid_serials="$uuid_serials erofs:$(uuid_serial $erofs_uuid) squashfs:0"
 # nothing of the volume; UDF's 127 units of a 16-bit name hold no 256-byte
 # name of U+03A9; the read-only volumes are held to what they were made with
 # (make_read_only_images): nothing can be made there, and ISO 9660 and EROFS
-# compress nothing here.
+# compress nothing here. ext4-dax is on persistent memory (dax: the boards
+# with pmem_memmap), its image copied there from its disk by the init.
 volume_table=$(cat <<'VOLUMES'
 ext4             ext4           ext4      rw                 all    all
 ext4-encrypt     ext4-encrypt   ext4      rw                 all    all
@@ -103,6 +104,7 @@ nilfs2           nilfs2         nilfs2    rw                 newer  all
 ext4-casefold    ext4-casefold  ext4      rw                 newer  all
 xfs-ci           xfs-ci         xfs       rw                 newer  all
 f2fs-compress    f2fs-compress  f2fs      rw                 newer  all
+ext4-dax         dax            ext4      rw,dax             dax    all
 iso9660          iso9660        iso9660   ro                 newer  0x01C80049
 erofs            erofs          erofs     ro                 newer  0x01C80049
 squashfs         squashfs       squashfs  ro                 newer  0x01C88049
@@ -139,7 +141,7 @@ declare -A label_of=(
   [ext4]='vr ext4/a\b' [xfs]='vr xfs/a\b' [btrfs]='vr btrfs/a\b' [vfat]='VR FAT' [exfat]='VR EXFAT/\'
   [ntfs3]='vr ntfs/a\b' [udf]='vr udf/a\b' [jfs]='vr jfs/a\b' [nilfs2]='vr nilfs/a\b' [iso9660]=VRISO
   [ext4-encrypt]=vr-ext4-encrypt [ext4-quota]=vr-ext4-quota [xfs-plain]=vr-xfs-plain
-  [ext4-casefold]=vr-ext4-casefold [xfs-ci]=vr-xfs-ci [f2fs-compress]=vr-f2fs-compress
+  [ext4-casefold]=vr-ext4-casefold [xfs-ci]=vr-xfs-ci [f2fs-compress]=vr-f2fs-compress [dax]=vr-dax
 )
 # The disks that are partitions of one (GPT, each named vr-DISK), in order:
 # Malta boards probe four virtio disks at most.
@@ -148,6 +150,10 @@ partitions="vfat ext4-encrypt ext4-quota xfs-plain ext4-casefold xfs-ci f2fs-com
 # labels the label ioctl does not give; the last three are read-only and made
 # for each board with its programs in them.
 newer_modules="nls_utf8 crc32_generic exfat ntfs3 udf jfs f2fs nilfs2 isofs erofs squashfs"
+# One board has persistent memory, RAM the kernel is told to keep as such
+# (memmap=SIZE!START, within the board's RAM): the legacy e820 region gives
+# /dev/pmem0, whose pages are mapped, so ext4 on it mounts with dax.
+pmem_board=trixie-amd64 pmem_memmap=32M!384M pmem_modules="libnvdimm nd_btt nd_pmem nd_e820"
 # F2FS's label, longer than the label ioctl's 256 bytes (FSLABEL_MAX): f2fs
 # holds 512 UTF-16 units, mkfs.f2fs takes 512 bytes. Each ten characters end
 # with their place, to show where it is cut.
@@ -175,6 +181,7 @@ make_images() {
     truncate -s 64M "$dir/udf.img" && mkudffs --label="${label_of[udf]}" --uuid=$udf_uuid "$dir/udf.img" >/dev/null &&
     truncate -s 64M "$dir/jfs.img" && mkfs.jfs -q -L "${label_of[jfs]}" "$dir/jfs.img" >/dev/null &&
     truncate -s 256M "$dir/f2fs.img" && mkfs.f2fs -q -U $f2fs_uuid -l "$f2fs_label" "$dir/f2fs.img" >/dev/null &&
+    truncate -s 32M "$dir/dax.img" && mkfs.ext4 -q -F -b 4096 -L "${label_of[dax]}" "$dir/dax.img" &&
     truncate -s 256M "$dir/nilfs2.img" && mkfs.nilfs2 -q -L "${label_of[nilfs2]}" "$dir/nilfs2.img" >/dev/null || return 1
   # mkfs.nilfs2 takes no UUID (nilfs-tune sets one, on a device alone): the
   # one it wrote, in the superblock at 1024, 0x98 bytes in.
@@ -343,6 +350,12 @@ boot() {
       all_modules="$all_modules $newer_modules"
       boards_of="all newer"
     fi
+    local append=""
+    if [ "$release-$arch" = "$pmem_board" ]; then
+      all_modules="$all_modules $pmem_modules"
+      boards_of="$boards_of dax"
+      append=" memmap=$pmem_memmap"
+    fi
     # The board's volumes (NAME:DISK:TYPE:OPTIONS:FLOOR), and the disks they
     # are on.
     local board_volumes="" board_disks="" name on type options which decides
@@ -419,7 +432,7 @@ boot() {
     # times as much (21 ms a static run, not 62, on the amd64 board).
     timeout 900 "$qemu" ${machine//,/ } -accel tcg -m "$memory" -nographic -no-reboot \
       -kernel "$kernel" -initrd "$dir/initramfs.cpio" \
-      -append "console=$console panic=-1 quiet loglevel=1 norandmaps rdinit=/init" "${drives[@]}" \
+      -append "console=$console panic=-1 quiet loglevel=1 norandmaps rdinit=/init$append" "${drives[@]}" \
       </dev/null >"$dir/console.log" 2>&1
     local status=$?
     rm -f "$dir"/*.img "$dir/initramfs.cpio"
