@@ -8,8 +8,8 @@
 #                      the package removed with apt; the results onto the
 #                      results disk, and power off
 # Every report is held against the label and serial the test wrote on the
-# volume, and what this system's own tools say of the rest: findmnt and
-# stat -f; lsblk, which reads udev's record as the program's udev rung does,
+# volume, and what this system's own tools say of the rest: findmnt, and
+# the longest name root could make there; lsblk, which reads udev's record as the program's udev rung does,
 # must agree with the label written. Its flag word is held against what the
 # kernel did when root tried each capability on that volume (try-abilities,
 # once, before any report; the data volumes are scratch, so their trials may
@@ -86,8 +86,9 @@ facts() { # facts MOUNT
   elif [ "$listed" != "$label" ]; then
     fail "$who: lsblk says $device ($mount) is labelled $(printf %q "$listed"), where the test wrote $(printf %q "$label")"
   fi
-  length=$(stat -f -c %l "$mount")
-  case $type in vfat | exfat) length=$((length / 6)) ;; esac
+  # The longest name the kernel took there when root tried (trials).
+  length=$(cat "$(trials_of "$mount").length" 2>/dev/null)
+  [ -n "$length" ] || fail "$who: no component length was found by a trial on $mount"
   say "facts $mount: $type on $device, label '$label', serial $serial, length $length"
 }
 # The report PROGRAM should print of those facts, but for its flag word
@@ -138,6 +139,14 @@ trials() {
     say "ok trials $volume ($(mounted FSTYPE "$volume")${device:+ on $device}): $(tail -n 1 "$file")"
     untried_bits "$(cat "$file")" | sed "s|^|skip $release-$arch $volume: |" >>"$results"
     floor_held "trials $volume" "$(cat "$file")" "${floor[$volume]-0x2DCA847F}" "$volume"
+    # The component length, by the kernel: a name of N bytes made there, one
+    # of N + 1 refused as too long (longest_name of abilities.sh).
+    if mkdir "$volume/.vr-length" && longest_name "$volume/.vr-length" >"$file.length"; then
+      say "ok length $volume: a name of $(cat "$file.length") bytes made, one byte more refused as too long"
+    else
+      fail "trials: no component length found on $volume"
+    fi
+    rmdir "$volume/.vr-length" 2>/dev/null
   done
 }
 # floor_held WHAT TRIALS FLOOR VOLUME: each bit of FLOOR decided by TRIALS,
