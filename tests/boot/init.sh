@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # The init of a booted test kernel: loads the modules, mounts the labelled
 # volumes, runs every program in every case and checks each report against
-# what the kernel itself says there (busybox stat -f, /proc/mounts, the label
+# what the kernel itself says there (busybox stat -f, the type it was mounted with, the label
 # given to mkfs, which direct answers it gives in that case, as kernel-answers
 # finds) and its flag word against what the kernel did when each capability
 # was tried on that volume (try-abilities, held by tests/abilities.sh). Lines
