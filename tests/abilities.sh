@@ -12,6 +12,19 @@
 # untried_bits TRIALS: the bits no trial decided, with the reason each gave,
 # one a line ("0x00000020 quotas: quotactl ENOSYS"), so a test can say what
 # it did not prove.
+#
+# undecided_bits TRIALS MASK: the bits of MASK that TRIALS leaves undecided
+# (untried, or with no line), one a line with the trial's reason; returns 1
+# if there is any. A trial program that decides nothing passes hold_word; a
+# test gives each volume the bits its trials must decide.
+#
+# name_length_trial DIR N: whether N is the longest name of DIR's volume, as
+# the kernel has it: a name of N letters made and one of N + 1 refused as too
+# long (ENAMETOOLONG), in a scratch directory of DIR, removed after; on a
+# volume that cannot be written, the two looked up in DIR/.vr-fixture/names
+# (try-abilities --fixture makes the longest its tree's volume takes): the
+# first found, the second refused as too long. Prints what it saw; returns 0
+# where N holds, 1 where the kernel says otherwise, 2 where it cannot tell.
 
 # The bits the program may set; every other bit stays clear.
 abilities_answered=$((0x00000001 | 0x00000002 | 0x00000004 | 0x00000008 | 0x00000010 |
@@ -100,18 +113,82 @@ EOF
   return 0
 }
 
-# undecided_bits TRIALS FLOOR: the bits of FLOOR that no trial line of TRIALS
-# answered yes or no, as 0x and eight digits (0x00000000: all decided).
 undecided_bits() {
-  _ud_left=$(($2))
-  while IFS= read -r _ud_line; do
-    case $_ud_line in
-    0x????????" yes "* | 0x????????" no "*) _ud_left=$((_ud_left & ~${_ud_line%% *})) ;;
-    esac
-  done <<EOF
-$1
-EOF
-  printf '0x%08X\n' "$_ud_left"
+  _db_bad=0
+  _db_bit=1
+  while [ "$_db_bit" -le $((0x80000000)) ]; do
+    if [ $(($2 & _db_bit)) != 0 ]; then
+      _db_hex=$(printf '0x%08X' "$_db_bit")
+      _db_line=$(printf '%s\n' "$1" | grep -m 1 "^$_db_hex ")
+      case $_db_line in
+      "$_db_hex yes "* | "$_db_hex no "*) ;;
+      "") printf '%s undecided: no trial line for it\n' "$_db_hex" && _db_bad=1 ;;
+      *) printf '%s undecided: %s\n' "$_db_hex" "${_db_line#* untried }" && _db_bad=1 ;;
+      esac
+    fi
+    _db_bit=$((_db_bit * 2))
+  done
+  return $_db_bad
+}
+
+name_length_trial() {
+  case $2 in
+  "" | *[!0-9]*)
+    echo "the length '$2' is no number"
+    return 1
+    ;;
+  esac
+  if [ "$2" -lt 1 ] || [ "$2" -gt 4000 ]; then
+    echo "the length $2 is no length a name can be tried at"
+    return 1
+  fi
+  _nl_name=$(printf "%${2}s" "" | tr ' ' L)
+  if _nl_dir=$(mktemp -d "$1/.vr-length.XXXXXX" 2>/dev/null); then
+    _nl_status=0
+    if ! _nl_out=$(LC_ALL=C mkdir "$_nl_dir/$_nl_name" 2>&1); then
+      echo "a name of $2 bytes refused: ${_nl_out##*: }"
+      _nl_status=1
+    elif _nl_out=$(LC_ALL=C mkdir "$_nl_dir/${_nl_name}L" 2>&1); then
+      echo "a name of $(($2 + 1)) bytes made"
+      _nl_status=1
+    else
+      case $_nl_out in
+      *"File name too long") echo "a name of $2 bytes made, one of $(($2 + 1)) refused (ENAMETOOLONG)" ;;
+      *)
+        echo "a name of $(($2 + 1)) bytes refused, but not as too long: ${_nl_out##*: }"
+        _nl_status=2
+        ;;
+      esac
+    fi
+    rm -rf "$_nl_dir"
+    return $_nl_status
+  fi
+  _nl_names=$1/.vr-fixture/names
+  if [ ! -d "$_nl_names" ]; then
+    echo "nothing can be made in $1, and it holds no .vr-fixture/names"
+    return 2
+  fi
+  _nl_out=$(LC_ALL=C ls -d "$_nl_names/${_nl_name}L" 2>&1)
+  case $_nl_out in
+  *"File name too long") ;;
+  *)
+    echo "a name of $(($2 + 1)) bytes looked up, not refused as too long: ${_nl_out##*: }"
+    return 1
+    ;;
+  esac
+  _nl_out=$(LC_ALL=C ls -d "$_nl_names/$_nl_name" 2>&1)
+  case $_nl_out in
+  *"File name too long")
+    echo "a name of $2 bytes looked up: refused as too long"
+    return 1
+    ;;
+  esac
+  if [ -e "$_nl_names/$_nl_name" ]; then
+    echo "a name of $2 bytes found, one of $(($2 + 1)) refused (ENAMETOOLONG), on a volume that cannot be written"
+    return 0
+  fi
+  echo "one of $(($2 + 1)) bytes refused (ENAMETOOLONG), but the fixture holds no name of $2 bytes (its longest: $(ls "$_nl_names" | awk '{ print length }' | sort -n | tail -n 1 | grep . || echo none))"
+  return 2
 }
 
 # merge_trials TRIALS LINES: TRIALS with the line of each bit that LINES

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# hold_word and untried_bits (tests/abilities.sh) on a table of flag words
+# hold_word, untried_bits, undecided_bits and name_length_trial
+# (tests/abilities.sh) on a table of flag words
 # and trial outputs, in every POSIX shell here that the tests source it from:
 # dash, bash in its POSIX mode, and busybox's ash where it is installed (the
 # boot test's init runs it).
@@ -88,5 +89,57 @@ for shell in "${shells[@]}"; do
   fi
 done
 
-[ "$failed" = 0 ] && echo "ok: hold_word and untried_bits in ${shells[*]}"
+# undecided_bits TRIALS MASK: the bits of MASK not decided, and its status.
+while IFS='|' read -r name mask status want; do
+  for shell in "${shells[@]}"; do
+    got=$($shell -c '. "$1"; undecided_bits "$2" "$3"' sh "$here/abilities.sh" "$trials" "$mask")
+    rc=$?
+    want=$(printf '%b' "$want")
+    if [ "$rc" != "$status" ] || [ "$got" != "$want" ]; then
+      echo "FAIL undecided_bits $name ($shell): status $rc, expected $status; it printed:"
+      printf '%s\n' "$got" | sed 's/^/    /'
+      failed=$((failed + 1))
+    fi
+  done
+done <<'EOF'
+decided, yes and no|0x00080019|0|
+none asked|0|0|
+untried|0x00000021|1|0x00000020 undecided: quotas: no quotactl_fd here, and no DEVICE for quotactl
+no line for it, the top bit|0x80000044|1|0x00000004 undecided: no trial line for it\n0x00000040 undecided: no trial line for it\n0x80000000 undecided: none: a bit no trial tries
+EOF
+
+# name_length_trial DIR N: a name of N bytes made and N + 1 refused; on a
+# volume that cannot be written, the fixture's names looked up. The kernel
+# decides, on this machine's /tmp (tmpfs, ext4: 255 either way).
+length_dir=$(mktemp -d)
+trap 'chmod -R u+w "$length_dir"; rm -rf "$length_dir"' EXIT
+mkdir -p "$length_dir/rw" "$length_dir/ro/.vr-fixture/names" "$length_dir/bare"
+: >"$length_dir/ro/.vr-fixture/names/$(printf '%255s' '' | tr ' ' L)"
+chmod a-w "$length_dir/ro" "$length_dir/bare"
+chmod 755 "$length_dir"
+# Root writes anywhere: there the directories no one may write are tried as nobody.
+as=()
+[ "$(id -u)" = 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+while IFS='|' read -r name dir n status; do
+  [ "$dir" = rw ] && [ ${#as[@]} -gt 0 ] && run=() || run=("${as[@]}")
+  for shell in "${shells[@]}"; do
+    got=$("${run[@]}" $shell -c '. "$1"; name_length_trial "$2" "$3"' sh "$here/abilities.sh" "$length_dir/$dir" "$n")
+    rc=$?
+    if [ "$rc" != "$status" ]; then
+      echo "FAIL name_length_trial $name ($shell): status $rc, expected $status; it printed: $got"
+      failed=$((failed + 1))
+    fi
+  done
+done <<'EOF'
+the longest|rw|255|0
+one short|rw|254|1
+one over|rw|256|1
+no number|rw|25x|1
+the fixture's longest|ro|255|0
+one short of the fixture's|ro|254|1
+past the fixture's|ro|256|1
+nothing to make or find|bare|255|2
+EOF
+
+[ "$failed" = 0 ] && echo "ok: hold_word, untried_bits, undecided_bits and name_length_trial in ${shells[*]}"
 [ "$failed" = 0 ]

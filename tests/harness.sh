@@ -107,24 +107,36 @@ while read -r name options status line; do
 done <<<"$runs"
 
 # wine_run.sh: the bytes a program writes and its status, then what comes
-# out (printf's escapes), or !status or !lines where it must fail, so.
+# out (printf's escapes), or !status, !lines or !report where it must fail,
+# so. R stands for a whole report's first five lines, W for its last without
+# its line end, F for the failure line.
+R='GetVolumeInformation() should be fine!\r\nVolume Name: DATA\r\nSerial Number: 305441741\r\nFile System Name: NTFS\r\nMax Component Length: 255\r\n'
+W='File system flags: 0X002F00FF'
+F='GetVolumeInformation() failed, error 5'
 checks=$(cat <<'EOF'
-a\r\nb\r\n      0  a\nb\n
-\r\n\r\n        0  \n\n
-empty           0  empty
-a\r\nb\r\n      1  !status
-a\r\nb\r\n      255 !status
-a\nb\n          0  !lines
-a\r\nb\n        0  !lines
-a\r\r\n         0  !lines
-a\rb\r\n        0  !lines
-a\r\nb          0  !lines
-a\r\nb\r        0  !lines
+R$W\r\n                0  R$W\n
+$F\r\n                 0  $F\n
+R$W\r\n                1  !status
+R$W\r\n                255 !status
+R$W\n                  0  !lines
+R$W                    0  !lines
+R$W\r\r\n              0  !lines
+R$W\r\nR$W\r\n         0  !report
+R                      0  !report
+R$W\r\n\r\n            0  !report
+empty                  0  !report
+\r\n                   0  !report
+$F\r\nR$W\r\n          0  !report
+$F\x20\r\n             0  !report
+R$W\x20\r\n            0  !report
+R${W,,}\r\n            0  !report
+R${W%F}\r\n            0  !report
+Rx$W\r\n               0  !report
 EOF
 )
 while read -r bytes status wanted; do
   [ "$bytes" = empty ] && bytes=""
-  [ "$wanted" = empty ] && wanted=""
+  bytes=$(eval "printf '%s' \"${bytes//R/$R}\"") wanted=$(eval "printf '%s' \"${wanted//R/${R//\\r/}}\"")
   got=0
   bash "$here/wine_run.sh" bash -c 'printf "%b" "$1"; exit "$2"' program "$bytes" "$status" \
     >"$work/out" 2>"$work/err" || got=$?
@@ -132,6 +144,7 @@ while read -r bytes status wanted; do
     case $wanted in
       !status) said="wine_run.sh: exit status $status from: " ;;
       !lines) said="wine_run.sh: lines not each ended by CRLF from: " ;;
+      !report) said="wine_run.sh: not a whole report (six lines in place, or the failure line) from: " ;;
     esac
     if [ "$got" = 0 ] || ! grep -qF -- "$said" "$work/err"; then
       echo "FAIL wine_run.sh on '$bytes', status $status: status $got, and not '$said'; it said:"

@@ -118,6 +118,32 @@ Max Component Length: 2
 File system flags: 0X00000003
 '
 
+# A control character in a name would break the report's lines or reach the
+# terminal (Wine gives a Linux volume's label as it is, and a label file's):
+# the Windows layer hands the report U+FFFD in its place, which the runtime
+# then writes as it writes any character beyond U+00FF. A row for each
+# control that matters, in the label and the file-system name; then the
+# characters just outside them, which stay.
+names_out() {
+  printf '%s\n' 'GetVolumeInformation() should be fine!' "Volume Name: $(wide_text "$1")" \
+    'Serial Number: 1' "File System Name: $(wide_text "$2")" 'Max Component Length: 2' \
+    'File system flags: 0X00000003'
+}
+windows_row control-lf 'ok|a\u000ab|1|N\u000aT|2|3' "$(names_out 'a�b' 'N�T')"$'\n'
+windows_row control-crlf 'ok|a\u000d\u000ab|1|N\u000d\u000aT|2|3' "$(names_out 'a��b' 'N��T')"$'\n'
+windows_row control-cr 'ok|a\u000db|1|N\u000dT|2|3' "$(names_out 'a�b' 'N�T')"$'\n'
+windows_row control-osc 'ok|\u001b]0;T\u0007x|1|N\u001b[2JT|2|3' "$(names_out '�]0;T�x' 'N�[2JT')"$'\n'
+windows_row control-tab-del 'ok|a\u0009b|1|N\u007fT|2|3' "$(names_out 'a�b' 'N�T')"$'\n'
+windows_row control-first-last 'ok|\u0001a\u001f|1|\u0080N\u009f|2|3' "$(names_out '�a�' '�N�')"$'\n'
+windows_row control-c1-csi 'ok|a\u009b2Jb|1|N\u0085T|2|3' "$(names_out 'a�2Jb' 'N�T')"$'\n'
+windows_row control-neighbours-kept 'ok|~ a\u00a0b|1|\u00a0~|2|3' $'GetVolumeInformation() should be fine!
+Volume Name: ~ a\xa0b
+Serial Number: 1
+File System Name: \xa0~
+Max Component Length: 2
+File system flags: 0X00000003
+'
+
 # Arguments are never read.
 row args-one "$typical" "$typical_out" C:
 row args-many "$typical" "$typical_out" a b c d e f g h i j k l m n o p q r s t u v w x y z

@@ -3,7 +3,7 @@
 # fails setup, and the next run tries again (past an old mark that names no
 # release too); an architecture whose release has no libblkid (riscv64 in
 # Debian 12) is marked for that release and not tried again. Offline: setup
-# runs in a scratch tree on the lists that it fetched into build/sysroot, and
+# runs in a scratch tree and cache on the lists that it fetched, and
 # apt's downloads go to a closed port on loopback. The same again under a
 # German locale: apt's translated words must not read as "no such package".
 #   setup_sysroots.sh SOURCE
@@ -19,23 +19,27 @@ out=""
 
 tree=$work/tree
 cache=$tree/build/sysroot
-mkdir -p "$tree/scripts" "$cache/$release/apt/lists" "$work/bin"
-cp "$source/scripts/setup" "$source/scripts/debian-fetch" "$tree/scripts/"
+kept=$(bash "$source/scripts/cache-dir" sysroot)
+# The apt state is the scratch cache's, never the one setup keeps.
+export VOLREPORT_CACHE=$work/cache
+state=$VOLREPORT_CACHE/sysroot
+mkdir -p "$tree/scripts" "$cache" "$state/$release/apt/lists" "$work/bin"
+cp "$source/scripts/setup" "$source/scripts/debian-fetch" "$source/scripts/cache-dir" "$tree/scripts/"
 # One architecture that has libblkid, whose list setup's last update left
 # (it fetches those it wants alone), and riscv64; where there is none, the
 # lists are fetched here.
-lists=$source/build/sysroot/$release/apt/lists
+lists=$kept/$release/apt/lists
 tried=""
 for arch in armel i386 arm64 armhf s390x mips64el mipsel ppc64el; do
   ls "$lists"/*_InRelease "$lists"/*binary-${arch}_Packages* >/dev/null 2>&1 && { tried=$arch; break; }
 done
 if [ -n "$tried" ]; then
   for file in "$lists"/*_InRelease "$lists"/*binary-${tried}_Packages* "$lists"/*binary-riscv64_Packages*; do
-    [ -f "$file" ] && cp "$file" "$cache/$release/apt/lists/"
+    [ -f "$file" ] && cp "$file" "$state/$release/apt/lists/"
   done
 else
   tried=armel
-  (cd "$tree" && bash scripts/debian-fetch update build/sysroot "$release" $tried riscv64) ||
+  (cd "$tree" && bash scripts/debian-fetch update "$state" "$release" $tried riscv64) ||
     { echo "FAIL: the lists of $release could not be fetched"; exit 1; }
 fi
 # Every other architecture has its sysroot.

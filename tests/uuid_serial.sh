@@ -11,3 +11,11 @@ uuid_serial() {
     echo $((16#${h: -8}))
   fi
 }
+# btrfs_serial TEXT SUBVOLUME-ID: the serial of a btrfs subvolume, f_fsid's
+# first word as the kernel's btrfs_statfs folds it: the UUID's 32-bit words
+# 0 and 2 read big-endian and xor'ed, with the subvolume's id shifted right by
+# 32 (5 for the top level; its low half goes into the second word only).
+btrfs_serial() {
+  local h=${1//-/}
+  echo $(((16#${h:0:8} ^ 16#${h:16:8} ^ ($2 >> 32)) & 0xFFFFFFFF))
+}

@@ -2,6 +2,7 @@
 #include "fs_abilities.h"
 
 #include "device_record.h"
+#include "kernel_release.h"
 
 #include <cerrno>
 
@@ -57,6 +58,18 @@ bool ntfsDaemon(int fd)
 {
     std::uint32_t attributes;
     return fgetxattr(fd, "system.ntfs_attrib", &attributes, sizeof attributes) == sizeof attributes;
+}
+
+// Every NTFS root holds $Volume, which ntfs-3g hides from listings but finds
+// by name. Found in another case, it is lowntfs-3g mounted ignore_case, which
+// finds names whatever their case and lists them all in lower case. One or
+// two lookups, which write nothing (a listing would set the root's atime).
+bool ntfsIgnoresCase(int fd)
+{
+    struct statx other, named;
+    return statx(fd, "$vOLUME", AT_SYMLINK_NOFOLLOW, STATX_INO, &other) == 0 &&
+           statx(fd, "$Volume", AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0 && (other.stx_mask & STATX_INO) &&
+           (named.stx_mask & STATX_INO) && other.stx_ino == named.stx_ino;
 }
 
 bool handleGiven(int fd)
@@ -115,6 +128,17 @@ std::uint32_t xfsAbilities(int fd)
     return abilities;
 }
 
+// BTRFS_IOC_SUBVOL_GETFLAGS, which answers on a subvolume's root (EINVAL
+// elsewhere) and needs no privilege.
+const unsigned long btrfsSubvolumeFlags = _IOR(0x94, 25, std::uint64_t);
+const std::uint64_t btrfsSubvolumeReadOnly = 1ULL << 1;
+
+bool readOnlySubvolume(int fd)
+{
+    std::uint64_t flags = 0;
+    return ioctl(fd, btrfsSubvolumeFlags, &flags) == 0 && (flags & btrfsSubvolumeReadOnly) != 0;
+}
+
 bool caseFoldedRoot(int fd)
 {
     int flags = 0; // the kernel reads and writes an int, whatever the ioctl's size says
@@ -128,18 +152,23 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
 {
     std::uint32_t abilities = traits.abilities;
     const std::uint16_t asked = traits.questions;
-    // Btrfs compresses only data it checksums (as 6.12 does; 6.1 still
-    // compressed where asked), and neither is claimed where its options
-    // could not be had.
+    // Btrfs compresses only data it checksums. Mounted nodatasum or
+    // nodatacow it checksums no new file, but a kernel that clears that
+    // where an empty file's attributes are set (chattr +c) compresses the
+    // file then; no read-only question tells which the kernel does, its
+    // release does. Neither is claimed where the options could not be had.
     if ((asked & askChecksumOptions) &&
-        (!options.known || hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow")))
-        abilities &= ~static_cast<std::uint32_t>(dataChecksums | fileCompression);
+        (!options.known || hasOption(options.text, "nodatasum") || hasOption(options.text, "nodatacow"))) {
+        abilities &= ~static_cast<std::uint32_t>(dataChecksums);
+        if (!options.known || btrfsKeepsMountNoChecksum(runningKernel()))
+            abilities &= ~static_cast<std::uint32_t>(fileCompression);
+    }
     if ((asked & askSparseOption) && options.known && hasOption(options.text, "sparse"))
         abilities |= sparseFiles;
     if ((asked & askCharsetOption) && options.known && hasOption(options.text, "iocharset=utf8"))
         abilities |= unicodeNames;
     if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
-        abilities |= ntfs3gAbilities;
+        abilities |= ntfs3gAbilities | (ntfsIgnoresCase(fd) ? caseFolded | namesLowered : 0);
     if ((asked & askAcls) && attributeKnown(fd, "system.posix_acl_access"))
         abilities |= acls;
     if ((asked & askXattrs) && attributeKnown(fd, "user.volreport"))
@@ -154,6 +183,8 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= xfsAbilities(fd);
     if ((asked & askCaseFold) && caseFoldedRoot(fd))
         abilities |= caseFolded;
+    if ((asked & askSubvolumeFlags) && readOnlySubvolume(fd))
+        abilities |= readOnlyRoot;
     if ((asked & askCompressionOption) && options.known && hasOptionKey(options.text, "compress_algorithm"))
         abilities |= fileCompression;
     if ((asked & askDaxOption) && options.known &&

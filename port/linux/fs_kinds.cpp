@@ -10,12 +10,20 @@
 namespace volume {
 namespace {
 
+// How a row's magic number stands for its kind.
+enum class MagicUse : unsigned char {
+    names,   // statfs gives it for this kind, and it names the kind
+    shared,  // statfs gives it, but another row's name is the magic's
+    passed,  // statfs gives the server's f_type (9p: the host file system's)
+};
+
 // The name is kept in the row, not pointed to: a static-PIE program would
 // relocate every pointer of the table at each start.
 struct FsKind {
     std::uint32_t magic;
     char name[12];
     FsTraits traits;
+    MagicUse use = MagicUse::names;
 };
 
 // What most local file systems of Linux can do, and what is asked of most.
@@ -39,7 +47,8 @@ constexpr FsTraits ext4 = {true, true, false, SerialSource::fsid, local,
 // Btrfs checksums data unless mounted nodatasum or nodatacow, and shares
 // and compresses extents on any volume.
 constexpr FsTraits btrfs = {true, true, false, SerialSource::fsid,
-                            local | fileCompression | blockSharing | dataChecksums, common | askChecksumOptions};
+                            local | fileCompression | blockSharing | dataChecksums,
+                            common | askChecksumOptions | askSubvolumeFlags};
 // XFS's geometry tells reflinks and ASCII case-insensitive names.
 constexpr FsTraits xfs = {true, true, false, SerialSource::uuid, local,
                           common | askQuotas | askXfsGeometry | askDaxOption};
@@ -83,19 +92,17 @@ constexpr FsTraits affs = {true, true, false, SerialSource::uuid, hardLinks | po
 constexpr FsTraits nilfs2 = {true, true, false, SerialSource::uuid, local, askFileHandles};
 constexpr FsTraits udf = {true, true, false, SerialSource::uuid, unicodeNames | local, askFileHandles};
 constexpr FsTraits iso9660 = {true, true, false, SerialSource::uuid, 0, askFileHandles};
-// EROFS and squashfs images keep the hard links they were made with, and
-// squashfs the holes of sparse files, as a read-only ext4 keeps its own.
+// Images keep the hard links of the tree they were made of; squashfs keeps
+// its holes too (erofs counts a file's blocks by its size).
 constexpr FsTraits erofs = {true, true, false, SerialSource::uuid, hardLinks, common | askDaxOption};
 constexpr FsTraits compressed = {true, true, false, SerialSource::uuid, volumeCompressed, 0};
-constexpr FsTraits squashfs = {true, true, false, SerialSource::uuid, volumeCompressed | hardLinks | sparseFiles,
+constexpr FsTraits squashfs = {true, true, false, SerialSource::uuid,
+                               volumeCompressed | hardLinks | sparseFiles,
                                askXattrs | askFileHandles};
 // FUSE's f_fsid is 0, and its daemon answers for itself. Whether it
 // enforces the ACLs it gives no question tells: ntfs-3g mounted uid= and
 // gid= gives the root one on 6.1 and enforces none.
 constexpr FsTraits fuse = {true, true, false, SerialSource::recordedUuid, 0, askXattrs | askNtfsDaemon};
-// A kind known by its name alone: its magic is another row's, whose names
-// the magic keeps.
-constexpr std::uint32_t sharedMagic = 0;
 
 // Rows in order of their names (checked below), so each family's members
 // are in that order too.
@@ -103,7 +110,7 @@ constexpr std::uint32_t sharedMagic = 0;
 // bare numbers are those Debian's kernels mount that <linux/magic.h> lacks,
 // as each file system's own sources define them.
 constexpr FsKind kinds[] = {
-    {V9FS_MAGIC, "9p", remote},
+    {V9FS_MAGIC, "9p", remote, MagicUse::passed},
     {ADFS_SUPER_MAGIC, "adfs", byUuid},
     {AFFS_SUPER_MAGIC, "affs", affs},
     {AFS_FS_MAGIC, "afs", remote},
@@ -133,7 +140,7 @@ constexpr FsKind kinds[] = {
     {EXT4_SUPER_MAGIC, "ext4", ext4},
     {F2FS_SUPER_MAGIC, "f2fs", f2fs},
     {FUSE_SUPER_MAGIC, "fuse", fuse},
-    {sharedMagic, "fuseblk", fuse},
+    {FUSE_SUPER_MAGIC, "fuseblk", fuse, MagicUse::shared},
     {0x65735543, "fusectl", pseudo},
     {0x01161970, "gfs2", quotaLocal},
     {0x01161970, "gfs2meta", pseudo},
@@ -240,13 +247,11 @@ const FsKind *rowNamed(const char *name, std::size_t length)
     return nullptr;
 }
 
-} // namespace
-
-FsTraits traitsNamed(const char *typeName, std::uint32_t magic)
+// The row of a kernel type name, or null. A FUSE mount's subtype
+// ("fuseblk.ntfs-3g") is its daemon's: the kind is the kernel's.
+const FsKind *rowOfType(const char *typeName)
 {
     const FsKind *row = rowNamed(typeName, 0);
-    // A FUSE mount's subtype ("fuseblk.ntfs-3g") is its daemon's: the kind
-    // is the kernel's.
     if (!row) {
         std::size_t base = 0;
         while (typeName[base] && typeName[base] != '.')
@@ -254,6 +259,29 @@ FsTraits traitsNamed(const char *typeName, std::uint32_t magic)
         if (typeName[base] == '.' && base > 0)
             row = rowNamed(typeName, base);
     }
+    return row;
+}
+
+} // namespace
+
+bool typeFitsMagic(const char *typeName, std::uint32_t magic)
+{
+    const FsKind *row = rowOfType(typeName);
+    if (!row)
+        return true;
+    // The rows of one name are side by side (cifs has two numbers).
+    const FsKind *first = row, *end = kinds + sizeof kinds / sizeof kinds[0];
+    while (first > kinds && std::strcmp(first[-1].name, row->name) == 0)
+        --first;
+    for (const FsKind *kind = first; kind < end && std::strcmp(kind->name, row->name) == 0; ++kind)
+        if (kind->magic == magic || kind->use == MagicUse::passed)
+            return true;
+    return false;
+}
+
+FsTraits traitsNamed(const char *typeName, std::uint32_t magic)
+{
+    const FsKind *row = rowOfType(typeName);
     if (row)
         return row->traits;
     FsTraits traits = unknown;
@@ -269,7 +297,7 @@ int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &
     traits = unknown;
     bool known = false;
     for (const FsKind &kind : kinds) {
-        if (kind.magic != magic || kind.magic == sharedMagic)
+        if (kind.magic != magic || kind.use == MagicUse::shared)
             continue;
         out.add(known ? "/" : "").add(kind.name);
         traits.caseSensitive = traits.caseSensitive && kind.traits.caseSensitive;

@@ -38,6 +38,8 @@ enum Ability : std::uint32_t {
     quotas = 1U << 12,           // a quota is enforced
     dax = 1U << 13,              // file data mapped from the device, no page cache
     caseFolded = 1U << 14,       // the root finds names whatever their case
+    readOnlyRoot = 1U << 15,     // the root's tree refuses writes, its volume mounted writable or not
+    namesLowered = 1U << 16,     // names are listed in lower case, whatever case they were made in
 };
 
 // The questions a volume of the kind is asked, each where it can matter.
@@ -63,6 +65,7 @@ enum Question : std::uint16_t {
     // jfs keeps names in UTF-16, but writes each byte of a name as one unit
     // unless mounted "iocharset=utf8" (from the mount table alone).
     askCharsetOption = 1U << 13,
+    askSubvolumeFlags = 1U << 14, // whether the root's btrfs subvolume is read-only
 };
 
 // How a kind's options are sought: not at all; from statmount's reply
@@ -89,6 +92,11 @@ struct FsTraits {
 // all kinds of this magic number have (statfs's f_type; 0 for none), else
 // those of a kind of no row.
 FsTraits traitsNamed(const char *typeName, std::uint32_t magic = 0);
+
+// Whether a mount named this type (by a mount table, which anyone may write
+// in a chroot) could have this magic number (statfs's f_type): its row's, or
+// any where it has no row or its statfs gives the server's.
+bool typeFitsMagic(const char *typeName, std::uint32_t magic);
 
 // The name the kernel gives the file systems of this magic number (statfs's
 // f_type): one name, or several joined by "/" where they share it

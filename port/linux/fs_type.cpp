@@ -29,11 +29,13 @@ namespace {
 const std::uint64_t statmountFsType = 0x20;
 const std::uint64_t statmountMntOpts = 0x80;
 const std::uint64_t statmountFsSubtype = 0x100;
+const std::uint64_t statmountSupportedMask = 0x1000;
 const std::size_t replyHeaderSize = 512;
 const std::size_t replyMntOptsOffset = 4;
 const std::size_t replyMaskOffset = 8;
 const std::size_t replyFsTypeOffset = 36;
 const std::size_t replyFsSubtypeOffset = 120;
+const std::size_t replySupportedMaskOffset = 144;
 
 struct StatmountRequest {
     std::uint32_t size;
@@ -65,9 +67,11 @@ const char *replyString(const unsigned char *reply, std::size_t size, std::uint3
 
 int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, SuperOptions *options)
 {
-    // Kernels before 6.11 leave the options' bit out of the reply's mask.
+    // Kernels before 6.11 leave the options' bit out of the reply's mask, and
+    // before 6.15 the supported bits'.
     StatmountRequest request = {sizeof(StatmountRequest), 0, mountId,
-                                statmountFsType | statmountFsSubtype | (options ? statmountMntOpts : 0)};
+                                statmountFsType | statmountFsSubtype | statmountSupportedMask |
+                                    (options ? statmountMntOpts : 0)};
     alignas(8) unsigned char reply[4096];
     if (options)
         options->known = false;
@@ -88,7 +92,7 @@ int statmountReplyOptions(const unsigned char *reply, std::size_t size, SuperOpt
     const char *text = replyString(reply, size, readField<std::uint32_t>(reply, replyMntOptsOffset));
     if (!text)
         return ENODATA;
-    return TextBuilder(options.text, sizeof options.text).add(text).finish();
+    return keepOptions(text, options);
 }
 
 int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
@@ -107,16 +111,20 @@ int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
         subtype = replyString(reply, size, readField<std::uint32_t>(reply, replyFsSubtypeOffset));
         if (subtype && !*subtype)
             subtype = nullptr;
-    } else if (std::strncmp(fsType, "fuse", 4) == 0) {
-        // No subtype told: kernels before 6.13 never tell one, so the table
-        // names the mount, with its subtype where it has one.
+    } else if (std::strncmp(fsType, "fuse", 4) == 0 &&
+               !((mask & statmountSupportedMask) &&
+                 (readField<std::uint64_t>(reply, replySupportedMaskOffset) & statmountFsSubtype))) {
+        // No subtype told: a kernel that knows the bit (6.13) leaves it out
+        // where the mount has none, but only from 6.15 does it say it knows
+        // it; before, the table names the mount, with its subtype where it
+        // has one.
         return ENODATA;
     }
-    TextBuilder out(type, capacity);
-    out.add(fsType);
-    if (subtype)
-        out.add(".").add(subtype);
-    return out.finish();
+    // A name longer than the report prints whole is the kernel's type alone,
+    // as a table's would be.
+    if (subtype && TextBuilder(type, capacity).add(fsType).add(".").add(subtype).finish() == 0)
+        return 0;
+    return TextBuilder(type, capacity).add(fsType).finish();
 }
 
 int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits,
@@ -139,13 +147,18 @@ int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capa
         std::uint64_t id = facts.idKind == MountIdKind::old ? facts.mountId : 0;
         if (tableOptions && facts.idKind == MountIdKind::unique && !oldMountId(fd, id))
             id = 0;
-        char tableType[256];
+        char tableType[typeCapacity];
         char *into = named ? tableType : type;
         const std::size_t room = named ? sizeof tableType : capacity;
         SuperOptions *found = tableOptions ? &options : nullptr;
-        const bool inTable =
-            mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, found) == 0 ||
-            mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, found) == 0;
+        // A line whose kind has another magic than the volume's is not its.
+        bool inTable = mountinfoType("/proc/self/mountinfo", id, facts.major, facts.minor, into, room, found) == 0 &&
+                       typeFitsMagic(into, facts.magic);
+        if (!inTable)
+            inTable = mountinfoType("/proc/1/mountinfo", id, facts.major, facts.minor, into, room, found) == 0 &&
+                      typeFitsMagic(into, facts.magic);
+        if (!inTable && found)
+            found->known = false;
         named = named || inTable;
     }
     if (named) {

@@ -12,6 +12,10 @@
 
 namespace volume {
 
+// Room for a type name as long as the report prints whole, 260 bytes, and
+// its NUL. (FUSE takes a subtype of any length.)
+const std::size_t typeCapacity = 260 + 1;
+
 // The type name ("ext4", "fuse.sshfs") of the mount with this unique mount id
 // (statx's STATX_MNT_ID_UNIQUE), asked of the kernel for that mount alone,
 // with its file system's options where options is not null (known where the
@@ -20,8 +24,8 @@ int statmountType(std::uint64_t mountId, char *type, std::size_t capacity,
                   SuperOptions *options = nullptr);
 
 // The type name in a statmount reply of size bytes (as much as the call
-// filled in): 0; ENODATA where the reply names none, or one that runs past
-// it; ENAMETOOLONG.
+// filled in), without its subtype where the whole does not fit: 0; ENODATA
+// where the reply names none, or one that runs past it; ENAMETOOLONG.
 int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
                        std::size_t capacity);
 

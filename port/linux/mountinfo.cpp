@@ -3,6 +3,7 @@
 #include "mountinfo.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "text.h"
 
@@ -37,10 +38,15 @@ char *nextField(char *&cursor)
         // subvolume's path) is \054 there, not a separator.
         nextField(cursor);
         const char *superOptions = nextField(cursor);
-        options->known =
-            superOptions && TextBuilder(options->text, sizeof options->text).add(superOptions).finish() == 0;
+        options->known = superOptions && keepOptions(superOptions, *options) == 0;
     }
-    return TextBuilder(type, capacity).add(fsType).finish();
+    if (TextBuilder(type, capacity).add(fsType).finish() == 0)
+        return 0;
+    // A FUSE name longer than the report prints whole: the kernel's type.
+    std::size_t base = 0;
+    while (fsType[base] && fsType[base] != '.')
+        ++base;
+    return fsType[base] && base > 0 ? TextBuilder(type, capacity).add(fsType, base).finish() : ENAMETOOLONG;
 }
 
 // One mountinfo line: id parent major:minor root mountpoint options
@@ -124,6 +130,40 @@ bool findOption(const char *options, const char *text, bool withValue)
 }
 
 } // namespace
+
+namespace {
+
+// The keys of the options some question reads (fs_abilities); a question
+// of another option adds its key here.
+const char keptKeys[][20] = {"compress_algorithm", "dax", "iocharset", "nodatacow", "nodatasum", "sparse"};
+
+} // namespace
+
+int keepOptions(const char *all, SuperOptions &options)
+{
+    TextBuilder out(options.text, sizeof options.text);
+    bool first = true;
+    for (const char *start = all; *start;) {
+        const char *end = start;
+        while (*end && *end != ',')
+            ++end;
+        const char *key = start;
+        while (key < end && *key != '=')
+            ++key;
+        const std::size_t keyLength = static_cast<std::size_t>(key - start);
+        for (const char *kept : keptKeys) {
+            if (std::strncmp(kept, start, keyLength) == 0 && kept[keyLength] == '\0') {
+                out.add(first ? "" : ",").add(start, static_cast<std::size_t>(end - start));
+                first = false;
+                break;
+            }
+        }
+        start = *end ? end + 1 : end;
+    }
+    const int err = out.finish();
+    options.known = err == 0;
+    return err;
+}
 
 bool hasOption(const char *options, const char *option)
 {

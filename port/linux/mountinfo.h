@@ -6,13 +6,18 @@
 
 namespace volume {
 
-// A file system's own mount options ("ssd,space_cache=v2,subvol=/"), as far
-// as they could be had, escaped as the kernel writes them (a comma in a
-// value as \054).
+// Those of a file system's own mount options that some question reads
+// ("nodatasum,dax=always"), as far as they could be had, escaped as the
+// kernel writes them (a comma in a value as \054). The rest are not kept: one
+// may be as long as a path (btrfs's subvol=, ext4's usrjquota=).
 struct SuperOptions {
-    char text[1024];
+    char text[256];
     bool known;
 };
+
+// Keeps into options those of the comma-separated options all that a
+// question reads, known where they fit: 0 or ENAMETOOLONG.
+int keepOptions(const char *all, SuperOptions &options);
 
 // The type name from the mountinfo table at path: the mount with this id, or
 // where the id is not known (0), the last mount whose device is major:minor;

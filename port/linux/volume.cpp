@@ -41,8 +41,8 @@ int readOpen(int fd, VolumeFacts &facts)
     facts.nameLength = nameLength(traits, mount.nameMax);
     facts.abilities = volumeAbilities(fd, traits, mount, options);
     facts.caseSensitive = traits.caseSensitive && !(facts.abilities & caseFolded);
-    facts.casePreserved = traits.casePreserved;
-    facts.readOnly = mount.readOnly;
+    facts.casePreserved = traits.casePreserved && !(facts.abilities & namesLowered);
+    facts.readOnly = mount.readOnly || (facts.abilities & readOnlyRoot);
     return 0;
 }
 

@@ -7,12 +7,13 @@
 
 #include "fs_kinds.h"
 #include "fs_label.h"
+#include "fs_type.h"
 
 namespace volume {
 
 struct VolumeFacts {
     char label[labelCapacity]; // UTF-8, as the file system keeps it
-    char type[256];            // the kernel's type name
+    char type[typeCapacity];   // the kernel's type name
     std::uint32_t serial;
     unsigned long nameLength; // the longest name component, in characters
     bool caseSensitive, casePreserved, readOnly;

@@ -149,9 +149,7 @@ uptime_ms() { awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime; } # since boot
 # know what a trial proved, so that bit is not owed (and the summary says
 # so): a FAT volume known by its magic number alone may be msdos, which keeps
 # no case and no long names; btrfs's checksums and compression hang on its
-# mount options, where kernel-answers finds them out of sight, and whether
-# btrfs compresses what it does not checksum (nodatasum, nodatacow) on the
-# kernel's version (6.1 and 6.12.107 do, 6.12.117 does not); and quotas
+# mount options, where kernel-answers finds them out of sight; and quotas
 # where no quota call reaches the volume from that root (5.10 has no
 # quotactl_fd; a chroot without /dev, no node to name).
 held_trials() { # held_trials NAME-THE-PROGRAM-CAN-KNOW KERNEL-ANSWERS
@@ -171,10 +169,6 @@ held_trials() { # held_trials NAME-THE-PROGRAM-CAN-KNOW KERNEL-ANSWERS
   case "$type $2" in
     "btrfs "*options=no*) unowed "its mount options out of sight" 0x00000010 0x04000000 ;;
     "f2fs "*options=no*) unowed "its mount options out of sight" 0x00000010 ;;
-  esac
-  case "$type ,$(awk -v dir="$dir" '$2 == dir { options = $4 } END { print options }' /proc/mounts)," in
-    "btrfs "*,nodatasum,* | "btrfs "*,nodatacow,*)
-      unowed "compression without checksums as the kernel's version has it" 0x00000010 ;;
   esac
   case $2 in *quotas=no*) unowed "no quota call reaches it from here" 0x00000020 ;; esac
   # DAX is read off the mount's options as statmount gives them, and only so.

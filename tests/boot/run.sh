@@ -19,7 +19,7 @@
 set -u
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
-cache=$source_dir/build/boot-cache
+cache=$(bash "$source_dir/scripts/cache-dir" boot) || exit 1
 work=$source_dir/build/boot
 here=$source_dir/tests/boot
 
@@ -93,6 +93,7 @@ xfs-plain        xfs-plain      xfs       rw,uquota          all    all
 btrfs            btrfs          btrfs     rw                 all    all
 btrfs-zstd       btrfs          btrfs     rw,compress=zstd   all    all-0x00008000
 btrfs-nodatasum  btrfs          btrfs     rw,nodatasum       all    all
+btrfs-nodatacow  btrfs          btrfs     rw,nodatacow       all    all
 btrfs-noacl      btrfs          btrfs     rw,noacl           all    all
 vfat             vfat           vfat      rw                 all    all
 exfat            exfat          exfat     rw                 newer  all
@@ -118,7 +119,7 @@ root_floor=all-0x04000000
 # listed with the untried ones at the end.
 floor_skips=$(cat <<'SKIPS'
 bullseye initramfs-root,alone 0x00000020 5.10 has no quotactl_fd, and a tmpfs no device for quotactl
-bullseye btrfs,btrfs-zstd,btrfs-nodatasum,btrfs-noacl 0x00000020 5.10 has no quotactl_fd, and quotactl finds no btrfs by its device (ENODEV)
+bullseye btrfs,btrfs-zstd,btrfs-nodatasum,btrfs-nodatacow,btrfs-noacl 0x00000020 5.10 has no quotactl_fd, and quotactl finds no btrfs by its device (ENODEV)
 SKIPS
 )
 # The bits the trials try, and a floor as the table writes it, as a number.
@@ -331,8 +332,13 @@ boot() {
   local release=$1 arch=$2 qemu=$4 machine=$5 console=$6 disk=$7 modules=$8 presets=$9
   local dir=$work/$release-$arch
   rm -rf "$dir" && mkdir -p "$dir"
+  # Its disks and initramfs go however it ends; its logs and results stay.
+  trap 'rm -rf "$dir/initramfs" "$dir/content" "$dir"/*.img "$dir/initramfs.cpio"' EXIT
   echo "FAIL while setting up" >"$dir/verdict"
   {
+    # The kernel is not replaced while this board reads it (the cache may be
+    # another run's too).
+    exec {kernel_lock}>>"$cache/$release/$arch.lock" && flock -s "$kernel_lock" || exit 1
     local started=$SECONDS
     local version kernel_tree=$cache/$release/$arch/kernel initramfs=$dir/initramfs
     version=$(cat "$cache/$release/$arch/version") || exit 1
@@ -468,19 +474,17 @@ while read -r release arch rest; do
 done <<<"$boards"
 
 started=$SECONDS
-# Downloads, a release at a time side by side: its lists (only when something
-# is missing), then its kernels and the busybox of each architecture that
-# comes from it.
+# Downloads, a release at a time side by side: its lists (which name the
+# kernels and busybox of the day: a cached one of another version is fetched
+# again), then its kernels and the busybox of each architecture that comes
+# from it.
 fetch_release() { # fetch_release RELEASE
-  local release=$1 line r arch flavour archs="" missing=0 pids=() status=0
+  local release=$1 line r arch flavour archs="" pids=() status=0
   for line in "${selected[@]}"; do
     read -r r arch flavour _ <<<"$line"
     [ "$r" = "$release" ] || continue
     archs="$archs $arch"
-    [ -f "$cache/$release/$arch/version" ] || missing=1
-    [ "$(busybox_release "$arch")" != "$release" ] || [ -x "$cache/busybox/$arch/busybox" ] || missing=1
   done
-  [ "$missing" = 0 ] && return 0
   bash "$source_dir/scripts/debian-fetch" update "$cache" "$release" $archs || return 1
   for line in "${selected[@]}"; do
     read -r r arch flavour _ <<<"$line"
@@ -658,4 +662,6 @@ wine_serial() {
 if [ "$with_wine" = 1 ]; then
   wine_serial || failed=1
 fi
+# The volumes each board copied, which no later run reuses.
+rm -rf "$work/images" "$work/udev"
 exit $failed

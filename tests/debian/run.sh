@@ -34,19 +34,42 @@ done
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 mirror=$(bash scripts/debian-fetch mirror) || exit 1
 version=$(sed -n '1s/^volreport (\([^)]*\)).*/\1/p' debian/changelog)
-cache=$source_dir/build/debian-cache
+cache=$(bash scripts/cache-dir debian) || exit 1
 out=$source_dir/build/debian
 work=$out/work
 rm -f build/debian-release.done
 rm -rf "$out" && mkdir -p "$work" "$out/release" "$out/trixie" "$out/builds" "$cache"
-# The bind (where / cannot be made private) may show in the namespace above
-# ours, so it goes on any exit, not only after a run that passed.
+# The roots and the builds' layers are this run's alone: they go on any
+# exit, pass or fail, and so does the bind (where / cannot be made private),
+# which may show in the namespace above ours. (The slots' own trap, where
+# VR_SLOTS names none, is taken in here.)
+. tests/slots.sh
+cleanup() {
+  local target
+  for target in $(findmnt -rn -o TARGET | grep "^$work/" | sort -r); do umount -l "$target"; done
+  ! mountpoint -q "$work" || umount -R "$work"
+  rm -rf "$work"
+  [ -n "${VR_SLOTS:-}" ] || rm -rf "$slot_dir"
+}
+trap cleanup EXIT
 if ! mount --make-rprivate / 2>/dev/null; then
   mount --bind "$work" "$work" && mount --make-rprivate "$work" ||
     { echo "FAIL: no private mounts for the roots"; exit 1; }
-  trap 'mountpoint -q "$work" && umount -R "$work"' EXIT
 fi
-. tests/slots.sh
+# The upper layers of the roots' overlays. The kernel takes no upper layer
+# on an overlay (nor on some other file systems): where the tree is on one,
+# as in a container whose / is an overlay, they go on a tmpfs of their own.
+layers=$work/layers
+mkdir -p "$layers/probe/lower" "$layers/probe/upper" "$layers/probe/work" "$layers/probe/merged"
+if mount -t overlay overlay -o "lowerdir=$layers/probe/lower,upperdir=$layers/probe/upper,workdir=$layers/probe/work" \
+  "$layers/probe/merged" 2>/dev/null; then
+  umount "$layers/probe/merged"
+else
+  mount -t tmpfs -o mode=755 vr-layers "$layers" ||
+    { echo "FAIL: the kernel takes no overlay upper layer on $(stat -f -c %T "$work"), and no tmpfs for one"; exit 1; }
+  echo "note: the overlays' upper layers are on a tmpfs: the kernel takes none on $(stat -f -c %T "$work")"
+fi
+rm -rf "$layers/probe"
 
 # root      release   what goes in beyond build-essential
 roots=$(cat <<'ROOTS'
@@ -78,6 +101,11 @@ in_root() {
   shift 2
   [ -z "${AS:-}" ] || home=/tmp
   [ "$name" = - ] || mkdir -p "$cache/apt/$name/lists" "$cache/apt/$name/archives/partial"
+  # Another run's apt may hold the same lists and archives: it waits its turn.
+  local apt_lock status
+  if [ "$name" != - ]; then
+    exec {apt_lock}>>"$cache/apt/$name.lock" && flock "$apt_lock" || return 1
+  fi
   AS=${AS:-} HOME=$home unshare --mount --propagation unchanged --fork bash -c '
     root=$1 apt=$2; shift 2
     mount -t proc proc "$root/proc" && mount --rbind /dev "$root/dev" && mount -t tmpfs tmpfs "$root/tmp" || exit 1
@@ -88,6 +116,9 @@ in_root() {
     exec chroot ${AS:+--userspec="$AS"} "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
       HOME="$HOME" LC_ALL=C.UTF-8 "$@"
   ' in_root "$root" "$([ "$name" = - ] && echo - || echo "$cache/apt/$name")" "$@"
+  status=$?
+  [ "$name" = - ] || exec {apt_lock}>&-
+  return $status
 }
 
 # make_root NAME RELEASE ARCH...: the root, fresh from its cached tarball,
@@ -102,7 +133,9 @@ make_root() {
     # compilers, and the C library that dpkg-shlibdeps reads.
     include="$include,crossbuild-essential-$arch,libc6-dev:$arch"
   done
-  key=$(echo "buildd $release amd64$archs $include $mirror" | sha256sum | cut -c1-16)
+  # What the root holds: its packages, as of the release's last change.
+  stamp=$(bash scripts/debian-fetch stamp "$release") || return 1
+  key=$(echo "buildd $release amd64$archs $include $mirror $stamp" | sha256sum | cut -c1-16)
   tarball=$cache/$name-$key.tar.zst
   if [ ! -f "$tarball" ]; then
     # This root's older tarballs: a key is 16 hex digits, so bookworm's
@@ -113,9 +146,9 @@ make_root() {
     echo "root $name: making it with mmdebstrap ($release, buildd${include:+, }${include#,})"
     mmdebstrap --mode=root --variant=buildd --architectures="amd64$archs" ${include:+--include="${include#,}"} \
       "$release" - "deb [signed-by=$keyring] $mirror $release main" 2>"$work/$name.mmdebstrap.log" |
-      zstd -q -T2 -o "$tarball.new" && [ "${PIPESTATUS[0]}" = 0 ] ||
-      { cat "$work/$name.mmdebstrap.log"; echo "FAIL: root $name: mmdebstrap failed"; rm -f "$tarball.new"; return 1; }
-    mv "$tarball.new" "$tarball"
+      zstd -q -T2 -o "$tarball.new.$$" && [ "${PIPESTATUS[0]}" = 0 ] ||
+      { cat "$work/$name.mmdebstrap.log"; echo "FAIL: root $name: mmdebstrap failed"; rm -f "$tarball.new.$$"; return 1; }
+    mv "$tarball.new.$$" "$tarball"
   fi
   rm -rf "$dir" && mkdir -p "$dir" && zstd -q -d -c "$tarball" | tar -C "$dir" -xf - || return 1
   # The Build-Depends, from the source itself, for each architecture built here.
@@ -139,8 +172,9 @@ make_root() {
 build() {
   local name=$1 arch=$2 tag=$3 started=$SECONDS dir=$work/$3 options round path
   local keep=$out/builds/$tag
-  mkdir -p "$dir/upper" "$dir/work" "$dir/merged" "$keep"
-  mount -t overlay overlay -o "lowerdir=$work/roots/$name,upperdir=$dir/upper,workdir=$dir/work" "$dir/merged" ||
+  mkdir -p "$layers/$tag/upper" "$layers/$tag/work" "$dir/merged" "$keep"
+  mount -t overlay overlay -o "lowerdir=$work/roots/$name,upperdir=$layers/$tag/upper,workdir=$layers/$tag/work" \
+    "$dir/merged" ||
     { echo "FAIL: $tag: no overlay of $name"; return 1; }
   for round in one two; do
     if [ "$round" = one ]; then
@@ -166,7 +200,7 @@ build() {
     find "$dir/merged$path" -maxdepth 1 -type f -exec cp -p -t "$keep/$round" {} +
   done
   umount "$dir/merged"
-  rm -rf "$dir"
+  rm -rf "$dir" "$layers/$tag"
   # The same bytes, whatever the path, the time or the tests.
   local file files
   files=$(cd "$keep/one" && ls -- *.deb *.dsc *.tar.xz 2>/dev/null)
@@ -226,8 +260,9 @@ touch "$source_dir/build/debian-release.done"
 # pedantic and informational ones too. It runs as nobody, as a user would.
 lintian_check() {
   local dir=$work/lintian
-  mkdir -p "$dir/upper" "$dir/work" "$dir/merged"
-  mount -t overlay overlay -o "lowerdir=$work/roots/trixie,upperdir=$dir/upper,workdir=$dir/work" "$dir/merged" &&
+  mkdir -p "$layers/lintian/upper" "$layers/lintian/work" "$dir/merged"
+  mount -t overlay overlay -o "lowerdir=$work/roots/trixie,upperdir=$layers/lintian/upper,workdir=$layers/lintian/work" \
+    "$dir/merged" &&
     mkdir -p "$dir/merged/vr/out" && mount --bind -o ro "$out" "$dir/merged/vr/out" || return 1
   in_root "$dir/merged" trixie apt-get install -q -y --no-install-recommends lintian >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log"; echo "FAIL: lintian does not install in the Debian 13 root"; return 1; }
@@ -289,7 +324,5 @@ bash tests/debian/check_deb_test.sh "$out/release/volreport_${version}_amd64.deb
   build/native/volreport || failed=1
 wait "$lintian" || failed=1
 cat "$work/lintian.out"
-mountpoint -q "$work" && umount -R "$work"
-rm -rf "$work"
 [ "$failed" = 0 ] || { echo "FAIL: the Debian packages"; exit 1; }
 echo "the Debian packages: built twice alike, checked, lintian clean"

@@ -189,8 +189,8 @@ public:
     libmnt_table *libmount() const { return tb_; }
 
     // Ours, and libmount's, for one query (id 0: by device). The answer is the
-    // type and, after a "|", the super options unescaped ("?" where ours could
-    // not hold them), or "-" and the errno for none.
+    // type and, after a NUL (which no name unescapes to), the super options unescaped (ours: those it keeps,
+    // or "?" where it could not hold them), or "-" and the errno for none.
     std::string ours(unsigned long long id, unsigned major, unsigned minor) const
     {
         static char type[65536];
@@ -199,9 +199,9 @@ public:
         if (result)
             return "-" + std::to_string(result);
         if (!options.known)
-            return std::string("=") + type + "|?";
+            return std::string("=") + type + '\0' + "?";
         volume::unescapeOctal(options.text);
-        return std::string("=") + type + "|" + options.text;
+        return std::string("=") + type + '\0' + options.text;
     }
     std::string theirs(unsigned long long id, unsigned major, unsigned minor) const
     {
@@ -219,7 +219,7 @@ public:
             return "-" + std::to_string(ENODEV);
         const char *type = mnt_fs_get_fstype(fs);
         const char *options = mnt_fs_get_fs_options(fs);
-        return std::string("=") + (type ? type : "") + "|" + (options ? options : "");
+        return std::string("=") + (type ? type : "") + '\0' + (options ? options : "");
     }
 
 private:
@@ -246,12 +246,39 @@ struct Counts {
     }
 } counts;
 
-// Whether two answers agree: options ours could not hold are not compared.
+// The comma-separated parts of options.
+std::vector<std::string> parts(const std::string &options)
+{
+    std::vector<std::string> all;
+    for (std::size_t start = 0; start <= options.size();) {
+        std::size_t end = options.find(',', start);
+        end = end == std::string::npos ? options.size() : end;
+        all.push_back(options.substr(start, end - start));
+        start = end + 1;
+    }
+    return all;
+}
+
+// Whether two answers agree: the same type, and ours keeping only options
+// libmount read too (which ones a question reads, the unit tests hold);
+// options ours could not hold are not compared.
 bool same(const std::string &ours, const std::string &theirs)
 {
-    if (ours.size() >= 2 && ours.compare(ours.size() - 2, 2, "|?") == 0)
-        return theirs.compare(0, ours.size() - 1, ours, 0, ours.size() - 1) == 0;
-    return ours == theirs;
+    const std::size_t bar = ours.find('\0');
+    if (bar == std::string::npos || theirs.compare(0, bar + 1, ours, 0, bar + 1) != 0)
+        return ours == theirs;
+    const std::string kept = ours.substr(bar + 1), all = theirs.substr(bar + 1);
+    if (kept == "?" || kept.empty())
+        return true;
+    const std::vector<std::string> read = parts(all);
+    for (const std::string &part : parts(kept)) {
+        bool found = false;
+        for (const std::string &other : read)
+            found = found || other == part;
+        if (!found)
+            return false;
+    }
+    return true;
 }
 
 // The input's table without the lines of each flaw, and without every

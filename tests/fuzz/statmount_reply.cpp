@@ -44,30 +44,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const bool told = mask & 0x100;
             if (told && !replyString(reply, field<std::uint32_t>(reply, 120), subtype))
                 subtype.clear();
-            if (told || type.compare(0, 4, "fuse") != 0) {
+            const bool known = (mask & 0x1000) && (field<std::uint64_t>(reply, 144) & 0x100);
+            if (told || known || type.compare(0, 4, "fuse") != 0)
                 expected = 0;
-                if (!subtype.empty())
-                    type += "." + subtype;
-            }
         }
     }
-    // Every capacity around the name's length, each an exactly sized room.
-    for (std::size_t capacity : {std::size_t{0}, type.size(), type.size() + 1, std::size_t{256}}) {
+    const std::string whole = subtype.empty() ? type : type + "." + subtype;
+    // Every capacity around the name's length, each an exactly sized room:
+    // the whole name where it fits, else the type alone.
+    for (std::size_t capacity : {std::size_t{0}, type.size(), type.size() + 1, whole.size(), whole.size() + 1,
+                                 std::size_t{256}}) {
         std::vector<char> room(capacity);
         const int result = volume::statmountReplyType(size ? reply.data() : nullptr, size, room.data(), capacity);
-        const int want = expected == 0 && type.size() >= capacity ? ENAMETOOLONG : expected;
+        const std::string &name = whole.size() < capacity ? whole : type;
+        const int want = expected == 0 && name.size() >= capacity ? ENAMETOOLONG : expected;
         FUZZ_CHECK(result == want, "a statmount reply read unlike its layout");
-        FUZZ_CHECK(result != 0 || type == room.data(), "a statmount reply's type");
+        FUZZ_CHECK(result != 0 || name == room.data(), "a statmount reply's type");
     }
-    // The file system's options, by their own bit and offset.
-    std::string options;
+    // The file system's options, by their own bit and offset: those whose
+    // key a question reads.
+    std::string options, kept;
     int optionsExpected = ENODATA;
     if (size >= 512 && (field<std::uint64_t>(reply, 8) & 0x80) &&
-        replyString(reply, field<std::uint32_t>(reply, 4), options))
-        optionsExpected = options.size() >= sizeof volume::SuperOptions{}.text ? ENAMETOOLONG : 0;
+        replyString(reply, field<std::uint32_t>(reply, 4), options)) {
+        for (std::size_t start = 0; start <= options.size();) {
+            std::size_t end = options.find(',', start);
+            end = end == std::string::npos ? options.size() : end;
+            const std::string option = options.substr(start, end - start);
+            const std::string key = option.substr(0, option.find('='));
+            for (const char *read : {"compress_algorithm", "dax", "iocharset", "nodatacow", "nodatasum", "sparse"})
+                if (key == read)
+                    kept += (kept.empty() ? "" : ",") + option;
+            start = end + 1;
+        }
+        optionsExpected = kept.size() >= sizeof volume::SuperOptions{}.text ? ENAMETOOLONG : 0;
+    }
     volume::SuperOptions read = {};
     const int result = volume::statmountReplyOptions(size ? reply.data() : nullptr, size, read);
     FUZZ_CHECK(result == optionsExpected, "a statmount reply's options read unlike its layout");
-    FUZZ_CHECK(result != 0 || options == read.text, "a statmount reply's options");
+    FUZZ_CHECK(result != 0 || kept == read.text, "a statmount reply's options");
     return 0;
 }

@@ -51,10 +51,12 @@ done
 chmod -R a+rX "$tree"
 
 # The same tree as roots of other kinds: a bind mount (a container's root),
-# an overlay with the tree as its lower layer, and bindfs over fuse.
-mkdir "$work/bound" "$work/overlay" "$work/upper" "$work/ovlwork" "$work/fuse"
+# an overlay with the tree as its lower layer, and bindfs over fuse. The
+# overlay's upper layer is on the volume too: where /tmp is itself on an
+# overlay (a container's root), the kernel takes no upper layer there.
+mkdir "$work/bound" "$work/overlay" "$work/volume/upper" "$work/volume/ovlwork" "$work/fuse"
 mount --bind "$tree" "$work/bound" || die "bind mount"
-mount -t overlay overlay -o "lowerdir=$tree,upperdir=$work/upper,workdir=$work/ovlwork" \
+mount -t overlay overlay -o "lowerdir=$tree,upperdir=$work/volume/upper,workdir=$work/volume/ovlwork" \
   "$work/overlay" || die "overlay mount"
 bindfs --no-allow-other "$tree" "$work/fuse" || die "bindfs"
 # And a btrfs subvolume as a root of its own, the tree copied in: its files'
@@ -109,7 +111,8 @@ mkdir "$work/deep" || die "mkdir deep"
 # stays outside the chroot, in this mount namespace; deep, the same with a
 # mount at the bottom of the deep directories (mount's -c: the path as given,
 # a relative one, since no call takes the whole); other, a /proc whose
-# process 1 is in another mount namespace.
+# process 1 is in another mount namespace; made-up, a plain directory whose
+# mount tables name the root's mount btrfs.
 run() {
   local program=$1 root=$2 user=$3 proc=$4 refusals=$5
   local userspec=() rules=()
@@ -136,6 +139,12 @@ run() {
       # does not exec into the chroot.
       unshare -m --propagation private --pid --fork bash -c \
         'mount -t proc proc "$0/proc" && "$@"; status=$?; exit $status' "$root" "${command[@]}" ;;
+    made-up)
+      local line
+      line="$(findmnt -n -o ID -T "$root") 1 $(stat -c %Hd:%Ld "$root") / / rw shared:1 - btrfs /dev/vr rw,ssd,subvol=/"
+      unshare -m --propagation private bash -c 'mount -t tmpfs vr-proc "$0/proc" && mkdir "$0/proc/self" "$0/proc/1" &&
+        echo "$1" >"$0/proc/self/mountinfo" && echo "$1" >"$0/proc/1/mountinfo" && shift && exec "$@"' \
+        "$root" "$line" "${command[@]}" ;;
     deep)
       unshare -m --propagation private --pid --fork bash -c '
         cd "$1" && for _ in $(seq 90); do cd "$(printf "%200s" "")" || exit 1; done &&
@@ -240,6 +249,8 @@ statx-and-statmount-enosys   bound    nobody  other   statx=ENOSYS,statmount=ENO
 nested-statx-refused         nested   root    shared  statx=ENOSYS              ext4         sandbox
 nested-user-statx-refused    nested   nobody  shared  statx=ENOSYS,statmount=EPERM ext4      sandbox
 statmount-refused-no-proc    bound    root    none    statmount=EPERM           family       sandbox
+# A table that names another kind than the volume's magic is not the volume's.
+made-up-table                nested   root    made-up statmount=EPERM           family       sandbox
 # statx refused with EPERM, as older container profiles refused it: no mount
 # id, and the device from fstat.
 nested-statx-eperm           nested   root    shared  statx=EPERM               ext4         sandbox

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The static program alone in an empty root, as root and as nobody: no C
 # library, no loader, no /proc. Under an emulator the root holds the emulator
-# too (itself static), and no sysroot. The report is the volume's as stat -f
-# sees it from outside, its flag word held against what the kernel did there
-# (try-abilities, run from outside first).
+# too (itself static), and no sysroot. The report must be whole, each line in
+# its place: the tmpfs the test mounted, its serial as stat -f sees f_fsid
+# from outside, its length as a name of that many bytes made, and its flag
+# word held against what the kernel did there (try-abilities, run from
+# outside first).
 #   static_alone.sh STATIC TRY-ABILITIES [EMULATOR...]
 set -u
 static=$(readlink -f "$1")
@@ -37,30 +39,43 @@ chmod 755 "$work/root"/*
 echo "root holds: $(cd "$work/root" && echo *)"
 
 trials=$("${emulator[@]}" "$try" "$work/root") || { echo "FAIL: try-abilities"; exit 1; }
+# A tmpfs's trials decide every bit but integrity: no medium is under it.
+floor=$((abilities_answered & ~0x04000000))
+undecided=$(undecided_bits "$trials" $floor) || { echo "FAIL: the trials decide too little:"; echo "$undecided"; exit 1; }
+undecided=$(undecided_bits "$trials" 0x04000000 | cut -d ' ' -f 1)
+[ -z "$undecided" ] || echo "skip: bit not proved: $undecided (a tmpfs has no medium under it to flip a byte in)"
 id=$(stat -f -c %i "$work/root")
+# The whole report, line by line, and the status; the length N as a name of
+# N bytes made there and one of N + 1 refused, the word as the trials found.
 expected="GetVolumeInformation() should be fine!
 Volume Name: 
 Serial Number: $(((16#$id >> 32) & 0xFFFFFFFF))
-File System Name: tmpfs
-Max Component Length: $(stat -f -c %l "$work/root")
-status 0"
+File System Name: tmpfs"
 failed=0
 for user in root nobody; do
   userspec=()
   [ "$user" = nobody ] && userspec=(--userspec=65534:65534)
   got=$(chroot "${userspec[@]}" "$work/root" "${inside[@]}" 2>&1; echo "status $?")
-  word=$(sed -n 's/^File system flags: //p' <<<"$got")
+  length=$(sed -n 's/^Max Component Length: //p' <<<"$(sed -n 5p <<<"$got")")
+  word=$(sed -n 's/^File system flags: //p' <<<"$(sed -n 6p <<<"$got")")
   problems=""
-  if [ "$(grep -v '^File system flags: ' <<<"$got")" = "$expected" ] && [ -n "$word" ] &&
-    problems=$(hold_word "$word" "$trials"); then
-    echo "ok alone as $user: $word"
-  else
-    [ -n "$problems" ] && sed 's/^/  /' <<<"$problems"
-    echo "FAIL alone as $user: expected"
-    sed 's/^/    /' <<<"$expected"
-    echo "  got"
-    sed 's/^/    /' <<<"$got"
-    failed=1
+  if [ "$(wc -l <<<"$got")" != 7 ] || [ "$(head -n 4 <<<"$got")" != "$expected" ] ||
+    [ "$(sed -n 7p <<<"$got")" != "status 0" ] || ! [[ $word =~ ^0X[0-9A-F]{8}$ ]]; then
+    problems="the report is not six lines in place, then status 0"
+  elif ! tried=$(name_length_trial "$work/root" "$length"); then
+    problems="component length $length, but $tried"
+  elif problems=$(hold_word "$word" "$trials"); then
+    echo "ok alone as $user: $word, length $length ($tried)"
+    continue
   fi
+  sed 's/^/  /' <<<"$problems"
+  echo "FAIL alone as $user: expected"
+  sed 's/^/    /' <<<"$expected"
+  echo "    Max Component Length: (a name of that many bytes made, one more refused)"
+  echo "    File system flags: (0X, eight digits, held to the trials)"
+  echo "    status 0"
+  echo "  got"
+  sed 's/^/    /' <<<"$got"
+  failed=1
 done
 exit $failed

@@ -3,6 +3,7 @@
  * on another uid, a flipped byte read back), never by asking the question
  * the program asks, so a test can hold the word against what the kernel did:
  *   try-abilities DIR [DEVICE]
+ *   try-abilities --fixture DIR
  * Run as root. The trials work in a scratch directory made in DIR and
  * removed after. One line a bit considered, then the summary:
  *   0x00000008 yes persistent ACLs: uid 65534 refused by an ACL entry on a 0644 file
@@ -14,8 +15,15 @@
  * reads through), is written to by the integrity trial and named to quotactl
  * where quotactl_fd is missing: never name one that holds data. On FUSE the
  * file-id trial makes the kernel let go of every unused inode (drop_caches
- * 2). Exit 0, or 2 where DIR cannot be used at all. Linked statically, like
- * kernel-answers, to run in any root. */
+ * 2). A volume that cannot be written is tried by what it holds: where DIR
+ * has the tree that --fixture makes (.vr-fixture: a name as VrCase, one of
+ * bytes that are no UTF-8, a hard link, 32 MiB with one byte written, a user
+ * xattr, an ACL entry refusing uid 65534), made in DIR before the volume was
+ * sealed or in the tree an image was made of, each bit that tree shows is
+ * proved or refuted by what the volume kept of it. --fixture prints one line
+ * for each part it could not make, and exits 1 then. Exit 0, or 2 where DIR
+ * cannot be used at all. Linked statically, like kernel-answers, to run in
+ * any root. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -528,6 +536,13 @@ static int askCompression(int fd)
     int flags;
     int asked = 0;
     if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        /* A file made no-copy-on-write (btrfs mounted nodatacow) takes no
+         * compression: that goes first, while the file is empty, and any
+         * compression it inherited with it (btrfs refuses either beside the
+         * other). */
+        int plain = flags & ~(FS_NOCOW_FL | FS_COMPR_FL);
+        if ((flags & FS_NOCOW_FL) && ioctl(fd, FS_IOC_SETFLAGS, &plain) == 0)
+            flags = plain;
         flags |= FS_COMPR_FL;
         asked |= ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
@@ -1213,8 +1228,227 @@ static void tryDax(void)
 #endif
 }
 
+/* The tree a read-only volume is tried by: what each part shows is in
+ * tryFixture. */
+#define FIXTURE ".vr-fixture"
+static const char fixtureXattr[] = "set before the volume was sealed";
+enum { fixtureSparseAt = 32 << 20 };
+
+static int makeFixture(const char *path)
+{
+    const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || mkdirat(dir, FIXTURE, 0755) != 0) {
+        fprintf(stderr, "try-abilities: %s/" FIXTURE ": %s\n", path, strerror(errno));
+        return 2;
+    }
+    const int fixture = openDirectory(dir, FIXTURE);
+    close(dir);
+    if (fixture < 0)
+        return 2;
+    int missed = 0;
+#define MISSED(...) (printf(__VA_ARGS__), putchar('\n'), missed = 1)
+    if (mkdirat(fixture, "VrCase", 0755) != 0)
+        MISSED("VrCase: %s", errorName(errno));
+    int fd = makeFile(fixture, "vr\xC3(", "", 0);
+    if (fd < 0)
+        MISSED("a name of bytes that are no UTF-8: %s", errorName(errno));
+    else
+        close(fd);
+    fd = makeFile(fixture, "link-a", "linked\n", 7);
+    if (fd < 0 || linkat(fixture, "link-a", fixture, "link-b", 0) != 0)
+        MISSED("a hard link: %s", errorName(errno));
+    if (fd >= 0)
+        close(fd);
+    fd = makeFile(fixture, "sparse", "", 0);
+    if (fd < 0 || pwrite(fd, "x", 1, fixtureSparseAt) != 1 || fsync(fd) != 0)
+        MISSED("1 byte at 32 MiB: %s", errorName(errno));
+    if (fd >= 0)
+        close(fd);
+    fd = makeFile(fixture, "xattr", "", 0);
+    if (fd < 0 || fsetxattr(fd, "user.volreport.trial", fixtureXattr, sizeof fixtureXattr - 1, 0) != 0)
+        MISSED("a user xattr: %s", errorName(errno));
+    if (fd >= 0)
+        close(fd);
+    /* The ACL file: 0644, with an entry that gives uid 65534 nothing. */
+    static const unsigned char acl[] = {
+        2, 0, 0, 0,                                 /* version */
+        0x01, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,      /* the owner: rw */
+        0x02, 0, 0, 0, 0xFE, 0xFF, 0, 0,            /* uid 65534: nothing */
+        0x04, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,      /* the group: r */
+        0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,      /* the mask: r */
+        0x20, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,      /* others: r */
+    };
+    fd = makeFile(fixture, "acl", "an ACL trial\n", 13);
+    if (fd < 0 || fchmod(fd, 0644) != 0 ||
+        fsetxattr(fd, "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+        MISSED("an ACL entry for uid 65534: %s", errorName(errno));
+    if (fd >= 0)
+        close(fd);
+    /* The longest name of letters the tree's own volume takes, for a test's
+     * trial of the component length. */
+    if (mkdirat(fixture, "names", 0755) != 0 || (fd = openDirectory(fixture, "names")) < 0) {
+        MISSED("names: %s", errorName(errno));
+    } else {
+        char name[4097];
+        size_t length = 0;
+        while (length < sizeof name - 1) {
+            name[length] = 'L';
+            name[length + 1] = 0;
+            const int made = makeFile(fd, name, "", 0);
+            if (made < 0)
+                break;
+            close(made);
+            if (length > 0) {
+                name[length] = 0;
+                unlinkat(fd, name, 0);
+                name[length] = 'L';
+            }
+            length++;
+        }
+        close(fd);
+    }
+#undef MISSED
+    close(fixture);
+    return missed;
+}
+
+/* The size of DEVICE, an image or a block device; -1 where not known. */
+static long long deviceSize(void)
+{
+    if (device == NULL)
+        return -1;
+    const int fd = open(device, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    unsigned long long bytes = 0;
+    long long size = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        size = st.st_size;
+    else if (ioctl(fd, BLKGETSIZE64, &bytes) == 0)
+        size = (long long)bytes;
+    close(fd);
+    return size;
+}
+
+static int openToReadIn(void *arg)
+{
+    const int fd = openat(*(int *)arg, "acl", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    return 0;
+}
+
+/* A read-only volume's bits, by what it kept of the fixture. A part the
+ * fixture lacks (its tree's own volume could not make it) proves nothing. */
+static void tryFixture(int fixture)
+{
+    struct stat a, b;
+    /* Case: VrCase looked up as vRcASE, and as the listing names it. */
+    if (fstatat(fixture, "VrCase", &a, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(fixture, "vRcASE", &b, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (a.st_ino == b.st_ino)
+                say(0x1, no, "the fixture's VrCase found as vRcASE");
+        } else if (errno == ENOENT) {
+            say(0x1, yes, "the fixture's VrCase not found as vRcASE");
+        }
+    }
+    const int listing = openDirectory(fixture, ".");
+    DIR *dir = listing < 0 ? NULL : fdopendir(listing);
+    if (dir != NULL) {
+        struct dirent *entry;
+        while ((entry = readdir(dir)) != NULL)
+            if (strcasecmp(entry->d_name, "VrCase") == 0) {
+                if (strcmp(entry->d_name, "VrCase") == 0)
+                    say(0x2, yes, "the fixture's VrCase listed as VrCase");
+                else
+                    say(0x2, no, "the fixture's VrCase listed as %s", entry->d_name);
+                break;
+            }
+        closedir(dir);
+    } else if (listing >= 0) {
+        close(listing);
+    }
+    /* Unicode on disk: the name of bytes that are no UTF-8 kept as those bytes. */
+    if (fstatat(fixture, "vr\xC3(", &a, AT_SYMLINK_NOFOLLOW) == 0)
+        say(0x4, no, "the fixture's name of bytes that are no UTF-8 (vr C3 28) kept as those bytes");
+    /* ACLs: the entry that refuses uid 65534 kept, and enforced. */
+    if (fstatat(fixture, "acl", &a, 0) == 0) {
+        if (!privileged) {
+            say(0x8, untried, "not root: no other uid to read as");
+        } else {
+            const int read = asNobody(openToReadIn, &fixture);
+            if (read == EACCES)
+                say(0x8, yes, "uid 65534 refused by the fixture's ACL entry on a 0%o file",
+                    (unsigned)(a.st_mode & 0777));
+            else if (read == 0)
+                say(0x8, no, "uid 65534 reads the fixture's file, whose ACL entry refused it");
+            else
+                say(0x8, untried, "uid 65534 read the fixture's ACL file: %s",
+                    read < 0 ? "no child" : errorName(read));
+        }
+    }
+    /* Sparse: 32 MiB with one byte written, allocated at most 1 MiB, or held
+     * by a volume smaller than it (a volume that counts a file's blocks by
+     * its size, as erofs does). */
+    int sparse = openat(fixture, "sparse", O_RDONLY | O_CLOEXEC);
+    if (sparse >= 0 && fstat(sparse, &a) == 0 && a.st_size == fixtureSparseAt + 1) {
+        const long long volume = deviceSize();
+        if ((long long)a.st_blocks * 512 < 1 << 20)
+            say(0x40, yes, "the fixture's 1 byte at 32 MiB takes %lld KiB", (long long)a.st_blocks / 2);
+        else if (volume >= 0 && volume < fixtureSparseAt)
+            say(0x40, yes, "the fixture's 1 byte at 32 MiB held in a volume of %lld KiB", volume / 1024);
+        else
+            say(0x40, untried, "the fixture's 1 byte at 32 MiB counts %lld KiB, and no DEVICE smaller "
+                               "than it", (long long)a.st_blocks / 2);
+    }
+    /* DAX: a shared mapping that writes through, asked of a file read only. */
+#if defined(MAP_SYNC) && defined(MAP_SHARED_VALIDATE)
+    if (sparse >= 0) {
+        void *map = mmap(NULL, 4096, PROT_READ, MAP_SHARED_VALIDATE | MAP_SYNC, sparse, 0);
+        if (map != MAP_FAILED) {
+            munmap(map, 4096);
+            say(0x20000000, yes, "mmap MAP_SHARED_VALIDATE|MAP_SYNC of the fixture's file taken");
+        } else if (errno == EOPNOTSUPP) {
+            say(0x20000000, no, "mmap MAP_SHARED_VALIDATE|MAP_SYNC of the fixture's file refused (EOPNOTSUPP)");
+        }
+    }
+#endif
+    if (sparse >= 0)
+        close(sparse);
+    /* Hard links: the fixture's two names one file. */
+    if (fstatat(fixture, "link-a", &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstatat(fixture, "link-b", &b, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_nlink == 2)
+            say(0x400000, yes, "the fixture's two names of one file kept: one inode, st_nlink 2");
+        else
+            say(0x400000, no, "the fixture's two names of one file kept as inodes %llu and %llu, "
+                              "st_nlink %lu",
+                (unsigned long long)a.st_ino, (unsigned long long)b.st_ino, (unsigned long)a.st_nlink);
+    }
+    /* Extended attributes: the fixture's user xattr kept. */
+    const int xattr = openat(fixture, "xattr", O_RDONLY | O_CLOEXEC);
+    if (xattr >= 0) {
+        char back[64];
+        const ssize_t n = fgetxattr(xattr, "user.volreport.trial", back, sizeof back);
+        if (n == (ssize_t)sizeof fixtureXattr - 1 && memcmp(back, fixtureXattr, (size_t)n) == 0)
+            say(0x800000, yes, "the fixture's user.volreport.trial kept");
+        else if (n < 0 && (errno == ENODATA || errno == EOPNOTSUPP))
+            say(0x800000, no, "the fixture's user.volreport.trial not kept (%s)", errorName(errno));
+        else
+            say(0x800000, no, "the fixture's user.volreport.trial kept as other bytes");
+        close(xattr);
+    }
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--fixture") == 0) {
+        privileged = geteuid() == 0;
+        umask(022);
+        return makeFixture(argv[2]);
+    }
     if (argc < 2 || argc > 3) {
         fprintf(stderr, "usage: try-abilities DIR [DEVICE]\n");
         return 2;
@@ -1273,8 +1507,16 @@ int main(int argc, char **argv)
             say(0x80000, untried, "making a directory: %s", errorName(error));
             snprintf(why, sizeof why, "no scratch directory (%s)", errorName(error));
         }
-        tryCaseReadOnly();
+        const int fixture = openDirectory(root, FIXTURE);
+        if (fixture >= 0) {
+            tryFixture(fixture);
+            close(fixture);
+        } else {
+            tryCaseReadOnly();
+        }
         tryFileId(0);
+        if (fixture < 0 && error == EROFS)
+            snprintf(why, sizeof why, "a read-only volume, with no " FIXTURE " tree in DIR");
         untriedAll(~0x80000U, why);
     }
 

@@ -38,7 +38,7 @@ int main(int argc, char **argv)
         return 1;
     volume::MountFacts facts;
     volume::readMountKey(fd, facts);
-    char type[256];
+    char type[volume::typeCapacity];
     const int direct = facts.idKind == volume::MountIdKind::unique
                            ? volume::statmountType(facts.mountId, type, sizeof type)
                            : ENOSYS;

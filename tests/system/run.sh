@@ -12,7 +12,7 @@
 # test wrote on the volume and the guest's own findmnt and stat -f, and
 # each flag word against what the kernel did when root tried each
 # capability on that volume (tests/system/guest.sh). Trees come from tree.sh and
-# are cached in build/system-cache; the systems boot side by side. The .deb
+# are cached in the cache directory (scripts/cache-dir system); the systems boot side by side. The .deb
 # and the source package are those users download, from build/debian/release
 # (tests/debian/run.sh); the release archive is cpack's, of the preset.
 #   run.sh [RELEASE-ARCH...]         (default: the amd64 systems; needs the presets
@@ -21,7 +21,7 @@
 set -u
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
-cache=$source_dir/build/system-cache
+cache=$(bash "$source_dir/scripts/cache-dir" system) || exit 1
 work=$source_dir/build/system
 here=$source_dir/tests/system
 release_dir=$source_dir/build/debian/release
@@ -183,7 +183,7 @@ make_disk() { # make_disk RELEASE ARCH TABLE DIR
 # of hard links: files of the tree that change are replaced, never written.
 stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
   local release=$1 arch=$2 preset=$3 console=$4 dir=$5 stage=$5/root way needed libc
-  rm -rf "$stage" && cp -al "$cache/$release-$arch/tree" "$stage" || return 1
+  rm -rf "$stage" && flock -s "$cache/$release-$arch.lock" cp -al "$cache/$release-$arch/tree" "$stage" || return 1
   local packages=$work/packages/$preset deb tests
   deb=$(deb_of "$arch")
   # apt's way where the release's C library meets the .deb's Depends.
@@ -300,6 +300,8 @@ boot() {
   local release=$1 arch=$2 table=$3 preset=$4 qemu=$5 machine=$6 console=$7
   local dir=$work/$release-$arch started=$SECONDS
   rm -rf "$dir" && mkdir -p "$dir"
+  # Its disk and staged tree go however it ends; its logs and results stay.
+  trap 'rm -rf "$dir/root" "$dir"/*.img "$dir/vmlinuz" "$dir/initrd.img"' EXIT
   echo "FAIL while making its tree" >"$dir/verdict"
   {
     bash "$here/tree.sh" "$cache" "$release" "$arch" || exit 1
@@ -346,7 +348,6 @@ boot() {
       echo "FAIL $summary; $times"
     else
       echo "ok $summary; $times"
-      rm -f "$dir/disk.img" "$dir/results.img"
     fi
   } >"$dir/setup.log" 2>"$dir/errors"
 }

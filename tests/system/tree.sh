@@ -5,7 +5,8 @@
 # and an ordinary user (vr, uid 1000, no password). mmdebstrap makes it
 # with an apt state of its own inside the tree, from the host's Debian
 # mirror, so the host's sources and dpkg are neither read nor changed. Kept
-# in CACHE until this file changes.
+# in CACHE until this file or the release (a point release) changes; made
+# under a lock that readers of the tree share (CACHE/RELEASE-ARCH.lock).
 #   tree.sh CACHE RELEASE ARCH     makes CACHE/RELEASE-ARCH/tree
 set -eu
 cache=$(realpath -m "$1")
@@ -13,7 +14,14 @@ release=$2
 arch=$3
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$cache/$release-$arch
-key=$({ cat "$0"; echo "$release $arch"; } | sha256sum | cut -c 1-16)
+stamp=$(bash "$source_dir/scripts/debian-fetch" stamp "$release")
+key=$({ cat "$0"; echo "$release $arch $stamp"; } | sha256sum | cut -c 1-16)
+# (The emulation's namespace below is ours, and holds the lock it inherits.)
+if [ -z "${tree_binfmt:-}" ]; then
+  mkdir -p "$cache"
+  exec 9>>"$dir.lock"
+  flock 9
+fi
 if [ "$(cat "$dir/key" 2>/dev/null)" = "$key" ] && [ -d "$dir/tree/boot" ]; then
   exit 0
 fi
