@@ -63,7 +63,8 @@ try_volume() { # try_volume DIR NAME FLOOR [DEVICE]
   untried_bits "$trials" | sed "s/^/@@ untried $2: /"
   say "time $2: the trials took $(($(uptime_ms) - began)) ms"
   cases=$((cases + 1))
-  left=$(undecided_bits "$trials" "$3")
+  left=0
+  for bit in $(undecided_bits "$trials" "$3" | cut -d' ' -f1); do left=$((left | bit)); done
   bit=1
   while [ "$bit" -le $((0x80000000)) ]; do
     if [ $((left & bit)) != 0 ]; then

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "fs_kinds.h"
 #include "fs_serial.h"
 #include "fs_type.h"
+#include "kernel_release.h"
 #include "mount_facts.h"
 #include "mountinfo.h"
 #include "text.h"
@@ -261,6 +263,29 @@ void magics()
     CHECK(volume::magicKind(0x1, small, sizeof small, traits) == ENAMETOOLONG, "unknown magic without room");
 }
 
+// Whether a mount table's type could be the volume's, by statfs's f_type
+// (the numbers as <linux/magic.h> and the file systems' sources give them).
+void typesAndMagics()
+{
+    struct Case {
+        const char *type;
+        std::uint32_t magic;
+        bool fits;
+    } cases[] = {
+        {"ext4", 0xEF53, true},          {"ext3", 0xEF53, true},         {"btrfs", 0xEF53, false},
+        {"btrfs", 0x9123683E, true},     {"tmpfs", 0xEF53, false},       {"fuse", 0x65735546, true},
+        {"fuseblk", 0x65735546, true},   {"fuseblk.ntfs-3g", 0x65735546, true},
+        {"fuse.sshfs", 0xEF53, false},   {"fuseblk", 0xEF53, false},     {"cifs", 0xFE534D42, true},
+        {"cifs", 0xFF534D42, true},      {"smb3", 0x9123683E, false},    {"vfat", 0x4d44, true},
+        // 9p's statfs gives the host file system's number.
+        {"9p", 0xEF53, true},
+        // Types with no row of their own: their number is unknown here.
+        {"zfs", 0x2FC12FC1, true},       {"devtmpfs", 0x01021994, true}, {"rootfs", 0x858458F6, true},
+    };
+    for (const Case &c : cases)
+        CHECK(volume::typeFitsMagic(c.type, c.magic) == c.fits, (std::string(c.type) + " by its magic").c_str());
+}
+
 // Each errno the query can meet (open of /, its statfs, the label ioctl)
 // against the Windows code of the same meaning, by its Windows name.
 void errors()
@@ -496,11 +521,17 @@ void statmountReplies()
         std::size_t size;    // 0: header and strings exactly
         int result;
         const char *type;
+        std::uint64_t supported = 0; // the bits the kernel knows (6.15 and later, 0x1000)
     } cases[] = {
         {"a type", 0x20, 0, 0, std::string("ext4", 5), 0, 0, "ext4"},
         {"a type and its subtype", 0x120, 0, 5, std::string("fuse\0sshfs", 11), 0, 0, "fuse.sshfs"},
         {"an empty subtype", 0x120, 0, 4, std::string("xfs\0", 5), 0, 0, "xfs"},
         {"fuse with no subtype told", 0x20, 0, 0, std::string("fuse", 5), 0, ENODATA, ""},
+        // A kernel that knows the subtype's bit leaves it out where there is none.
+        {"fuseblk with none, the bit known", 0x1020, 0, 0, std::string("fuseblk", 8), 0, 0, "fuseblk", 0x7fff},
+        {"fuse with none, the bit known", 0x1020, 0, 0, std::string("fuse", 5), 0, 0, "fuse", 0x17ff},
+        {"a kernel that knows other bits", 0x1020, 0, 0, std::string("fuse", 5), 0, ENODATA, "", 0x10ff},
+        {"known bits not in the mask", 0x20, 0, 0, std::string("fuse", 5), 0, ENODATA, "", 0x7fff},
         {"no type in the mask", 0x02, 0, 0, std::string("ext4", 5), 0, ENODATA, ""},
         {"a type offset past the reply", 0x20, 5, 0, std::string("ext4", 5), 0, ENODATA, ""},
         {"a type that is not ended", 0x20, 0, 0, std::string("ext4", 4), 0, ENODATA, ""},
@@ -514,6 +545,7 @@ void statmountReplies()
         std::memcpy(&reply[8], &c.mask, 8);
         std::memcpy(&reply[36], &c.typeOffset, 4);
         std::memcpy(&reply[120], &c.subtypeOffset, 4);
+        std::memcpy(&reply[144], &c.supported, 8);
         reply += c.strings;
         const std::size_t size = c.size ? c.size : reply.size();
         char type[64] = "";
@@ -522,6 +554,98 @@ void statmountReplies()
         CHECK(result == c.result, c.name);
         CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
     }
+
+    // FUSE names as long as the report prints whole (260 bytes), and past
+    // that the kernel's type alone: the reply's and the table's alike, into
+    // the query's own buffer.
+    const std::size_t room = sizeof(volume::VolumeFacts{}.type);
+    struct Long {
+        std::size_t subtype; // letters, after "fuse."
+        bool whole;
+    } longNames[] = {{250, true}, {251, true}, {255, true}, {256, false}, {3000, false}};
+    char line[4200];
+    for (const Long &c : longNames) {
+        const std::string subtype(c.subtype, 's');
+        const std::string want = c.whole ? "fuse." + subtype : "fuse";
+        std::string reply(512, '\0');
+        const std::uint64_t mask = 0x120;
+        const std::uint32_t subtypeOffset = 5;
+        std::memcpy(&reply[8], &mask, 8);
+        std::memcpy(&reply[120], &subtypeOffset, 4);
+        reply += std::string("fuse\0", 5) + subtype + '\0';
+        char type[room];
+        CHECK(volume::statmountReplyType(reinterpret_cast<const unsigned char *>(reply.data()), reply.size(),
+                                         type, room) == 0 &&
+                  want == type,
+              ("statmount, a subtype of " + std::to_string(c.subtype)).c_str());
+        char table[] = "/tmp/volreport-long-type-XXXXXX";
+        const int fd = mkstemp(table);
+        const int length = std::snprintf(line, sizeof line, "60 28 0:70 / /mnt rw - fuse.%s src rw\n",
+                                         subtype.c_str());
+        CHECK(fd >= 0 && write(fd, line, length) == length, "the long type's table");
+        close(fd);
+        CHECK(volume::mountinfoType(table, 0, 0, 70, type, room) == 0 && want == type,
+              ("mountinfo, a subtype of " + std::to_string(c.subtype)).c_str());
+        unlink(table);
+    }
+}
+
+// The running kernel's release as distributions write it, and what btrfs
+// mounted nodatasum or nodatacow does by it: whether setting an empty file's
+// attributes keeps the file unchecksummed, and so uncompressed (as Debian's
+// linux-source of each release has fs/btrfs/ioctl.c's btrfs_fileattr_set).
+void kernelReleases()
+{
+    struct Release {
+        const char *release, *version;
+        unsigned major, minor, patch;
+        bool keeps;
+    } releases[] = {
+        // Debian 11 and 12: an ABI number where the patchlevel was.
+        {"5.10.0-32-amd64", "#1 SMP Debian 5.10.223-1 (2024-08-10)", 5, 10, 223, false},
+        {"6.1.0-59-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.1.176-1 (2026-07-02)", 6, 1, 176, false},
+        {"6.1.0-59-arm64", "#1 SMP Debian 6.1.176-1 (2026-07-02)", 6, 1, 176, false},
+        // Debian 13 and the backports: the patchlevel in both.
+        {"6.12.95+deb12-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.12.95-1~bpo12+1 (2026-07-04)", 6, 12, 95, false},
+        {"6.12.107+deb13-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.12.107-1 (2026-09-28)", 6, 12, 107, false},
+        {"6.12.110+deb13-s390x", "#1 SMP Debian 6.12.110-1 (2026-10-10)", 6, 12, 110, false},
+        {"6.12.111+deb13-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.12.111-1 (2026-10-15)", 6, 12, 111, true},
+        {"6.12.117+deb13-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.12.117-1 (2026-11-12)", 6, 12, 117, true},
+        {"7.2.13+deb14-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 7.2.13-1 (2026-10-28)", 7, 2, 13, true},
+        {"7.3.11+deb13-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 7.3.11-1~bpo13+1 (2026-12-29)", 7, 3, 11, true},
+        // A version naming another series' package says nothing of this one.
+        {"6.1.0-59-amd64", "#1 SMP Debian 6.12.117-1 (2026-11-12)", 6, 1, 0, false},
+        // Others: the release alone.
+        {"6.18.44", "#1 SMP PREEMPT_DYNAMIC Mon Sep 14 10:00:00 UTC 2026", 6, 18, 44, false},
+        {"6.18.45-cloud", "#1 SMP", 6, 18, 45, true},
+        {"6.18.0-8-generic", "#8-Ubuntu SMP PREEMPT_DYNAMIC Fri Jan  9 12:00:00 UTC 2026", 6, 18, 0, false},
+        {"7.3.0-fc-v793", "#1 SMP PREEMPT_DYNAMIC Tue Jan  1 00:00:00 UTC 1980", 7, 3, 0, true},
+        {"6.8.0-45-generic", "#45-Ubuntu SMP PREEMPT_DYNAMIC Fri Aug 30 12:02:04 UTC 2024", 6, 8, 0, false},
+        {"6.11.4-301.fc41.x86_64", "#1 SMP PREEMPT_DYNAMIC Sun Oct 20 15:02:33 UTC 2024", 6, 11, 4, false},
+        {"7.1.3", "#1 SMP", 7, 1, 3, false},
+        {"6.13.2", "#1 SMP", 6, 13, 2, false},
+        {"8.0.1", "#1 SMP", 8, 0, 1, true},
+        {"6.19-rc3", "#1", 6, 19, 0, false},
+        {"7.2", "#1", 7, 2, 0, true},
+        {"6.12.1234567", "#1", 6, 12, 0, false},
+        // No release to read: as kernels are from now on.
+        {"", "", 0, 0, 0, true},
+        {"linux", "#1", 0, 0, 0, true},
+        {"6", "#1 SMP Debian 6.1.176-1", 0, 0, 0, true},
+    };
+    for (const Release &c : releases) {
+        const volume::KernelRelease got = volume::kernelRelease(c.release, c.version);
+        CHECK(got.major == c.major && got.minor == c.minor && got.patch == c.patch, c.release);
+        CHECK(volume::btrfsKeepsMountNoChecksum(got) == c.keeps, c.release);
+    }
+    // The call, as the C library's uname gives it.
+    struct utsname names;
+    CHECK(uname(&names) == 0, "uname");
+    const volume::KernelRelease running = volume::runningKernel();
+    const volume::KernelRelease named = volume::kernelRelease(names.release, names.version);
+    CHECK(running.major == named.major && running.minor == named.minor && running.patch == named.patch &&
+              running.major != 0,
+          names.release);
 }
 
 // A file system's own options, from statmount's reply and the mount table,
@@ -535,7 +659,11 @@ void superOptions()
         int result;
         const char *options;
     } replies[] = {
-        {"options told", 0xA0, std::string("btrfs\0ssd,nodatasum", 20), 0, "ssd,nodatasum"},
+        {"options told", 0xA0, std::string("btrfs\0ssd,nodatasum", 20), 0, "nodatasum"},
+        {"a subvolume's path as long as PATH_MAX beside them", 0xA0,
+         std::string("btrfs\0nodatacow,subvol=/", 24) + std::string(4000, 'd') + std::string(",sparse\0", 8), 0,
+         "nodatacow,sparse"},
+        {"none a question reads", 0xA0, std::string("btrfs\0rw,ssd,subvol=/", 22), 0, ""},
         {"a kernel before 6.11", 0x20, std::string("btrfs\0ssd", 10), ENODATA, ""},
         {"options not ended", 0xA0, std::string("btrfs\0ssd", 9), ENODATA, ""},
     };
@@ -558,9 +686,10 @@ void superOptions()
         const char *options;
         bool noChecksums;
     } mounts[] = {
-        {"nodatasum among others", 8, 1, true, "rw,ssd,nodatasum,space_cache=v2,subvolid=5,subvol=/", true},
-        {"an escaped comma separates nothing", 0, 40, true, "rw,subvol=/a\\054nodatasum", false},
-        {"nodatacow", 0, 41, true, "rw,nodatacow", true},
+        {"nodatasum among others", 8, 1, true, "nodatasum", true},
+        {"an escaped comma separates nothing", 0, 40, true, "", false},
+        {"nodatacow", 0, 41, true, "nodatacow", true},
+        {"after a subvolume's path of 1,004 bytes", 0, 43, true, "nodatasum,dax=always", true},
         {"no such device", 9, 9, false, "", false},
     };
     for (const Mount &c : mounts) {
@@ -576,15 +705,18 @@ void superOptions()
     }
 
     // What a kind's options change, its other questions left unasked: the
-    // rows' traits with only their option questions.
+    // rows' traits with only their option questions. Btrfs's compression
+    // without checksums follows the running kernel (kernelReleases).
+    const std::uint32_t uncompressed =
+        volume::btrfsKeepsMountNoChecksum(volume::runningKernel()) ? std::uint32_t{volume::fileCompression} : 0U;
     struct Rule {
         const char *type;
         const char *options; // null: not had
         std::uint32_t gained, lost;
     } rules[] = {
         {"btrfs", "rw,ssd,space_cache=v2", 0, 0},
-        {"btrfs", "rw,nodatasum", 0, volume::dataChecksums | volume::fileCompression},
-        {"btrfs", "rw,nodatacow", 0, volume::dataChecksums | volume::fileCompression},
+        {"btrfs", "rw,nodatasum", 0, volume::dataChecksums | uncompressed},
+        {"btrfs", "rw,nodatacow", 0, volume::dataChecksums | uncompressed},
         {"btrfs", nullptr, 0, volume::dataChecksums | volume::fileCompression},
         {"ntfs3", "uid=0,sparse", volume::sparseFiles, 0},
         {"ntfs3", "uid=0,nosparse", 0, 0},
@@ -707,7 +839,7 @@ void mountinfo()
         CHECK(result == c.result, c.name);
         CHECK(result != 0 || std::strcmp(type, c.type) == 0, c.name);
     }
-    char small[5];
+    char small[4];
     CHECK(volume::mountinfoType((samples + "/fuse").c_str(), 0, 0, 70, small, sizeof small) == ENAMETOOLONG,
           "type longer than its buffer");
 
@@ -1238,10 +1370,12 @@ int main(int argc, char **argv)
         text();
         statmountReplies();
         superOptions();
+        kernelReleases();
         utf8();
         flags();
         componentLengths();
         magics();
+        typesAndMagics();
         errors();
     } else if (group == "mountinfo") {
         mountinfo();

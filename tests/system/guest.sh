@@ -152,9 +152,9 @@ trials() {
 # floor_held WHAT TRIALS FLOOR VOLUME: each bit of FLOOR decided by TRIALS,
 # or excused on this release (floor_skip, by VOLUME:BIT), else a failure.
 floor_held() {
-  local left bit hex
+  local left=0 bit hex
   cases=$((cases + 1))
-  left=$(undecided_bits "$2" "$3")
+  for bit in $(undecided_bits "$2" "$3" | cut -d' ' -f1); do ((left |= bit)); done
   for ((bit = 1; bit <= 0x80000000; bit *= 2)); do
     ((left & bit)) || continue
     printf -v hex '0x%08X' "$bit"
