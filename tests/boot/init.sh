@@ -52,7 +52,8 @@ magic_name() {
 }
 # What the kernel did when each capability was tried on the volume holding
 # DIR, as root, into trials (a scratch volume's DEVICE is written to); on a
-# read-only volume, with what it was made with (fixture_trials). Each bit of
+# read-only volume, by what it was made with (try-abilities reads its
+# .vr-fixture; fixture_trials the compressible text). Each bit of
 # FLOOR must be decided, unless /floor-skips excuses it here.
 try_volume() { # try_volume DIR NAME FLOOR [DEVICE]
   local began left bit why
@@ -85,54 +86,13 @@ try_volume() { # try_volume DIR NAME FLOOR [DEVICE]
     echo "$trials" | grep '^0x.* untried ' | sed 's/^/@@   /'
   fi
 }
-# Lines in try-abilities' form for what a read-only volume at DIR on DEVICE
-# was made with (tests/boot/run.sh, make_read_only_images): where nothing
-# can be made there, the kernel shows what the volume kept of it.
+# The line in try-abilities' form for the compressible text a read-only
+# volume at DIR on DEVICE was made with (tests/boot/run.sh,
+# make_read_only_images); try-abilities reads the rest of what it was made
+# with (.vr-fixture).
 fixture_trials() { # fixture_trials DIR DEVICE
-  local fixtures=$1/fixtures a b size blocks out bytes
+  local fixtures=$1/fixtures size bytes
   [ -d "$fixtures" ] || return 0
-  a=$(stat -c '%i %h' "$fixtures/link-a") && b=$(stat -c '%i %h' "$fixtures/link-b")
-  if [ -z "$a" ] || [ -z "$b" ]; then
-    echo "0x00400000 untried hard links: the two names the image was made with not found"
-  elif [ "${a% *}" = "${b% *}" ] && [ "${a#* }" = 2 ]; then
-    echo "0x00400000 yes hard links: the two names of one file the image was made with are one file, st_nlink 2"
-  elif [ "${a% *}" != "${b% *}" ]; then
-    echo "0x00400000 no hard links: the two names of one file the image was made with are two files (st_nlink ${a#* })"
-  else
-    echo "0x00400000 untried hard links: the two names are one file, st_nlink ${a#* }"
-  fi
-  out=$(stat -c '%s %b %B' "$fixtures/sparse")
-  size=${out%% *} blocks=${out#* } blocks=$((${blocks% *} * ${blocks#* }))
-  if [ "$size" != $(((8 << 20) + 1)) ]; then
-    echo "0x00000040 untried sparse files: the file of 1 byte at 8 MiB reads as $size bytes"
-  elif [ "$blocks" -lt $((1 << 20)) ]; then
-    echo "0x00000040 yes sparse files: the file of 1 byte at 8 MiB the image was made with takes $((blocks / 1024)) KiB"
-  elif [ "$blocks" -ge $((8 << 20)) ]; then
-    echo "0x00000040 no sparse files: the file of 1 byte at 8 MiB the image was made with takes $((blocks / 1024)) KiB"
-  else
-    echo "0x00000040 untried sparse files: 1 byte at 8 MiB takes $((blocks / 1024)) KiB, neither all nor none"
-  fi
-  out=$(getfattr -n user.volreport.trial "$fixtures/xattr" 2>&1)
-  case $out in
-    *'user.volreport.trial="set before sealing"'*)
-      echo "0x00800000 yes extended attributes: user.volreport.trial, set before the image was sealed, read back" ;;
-    *"Operation not supported"*)
-      echo "0x00800000 no extended attributes: user.volreport.trial, set before the image was sealed, refused (EOPNOTSUPP)" ;;
-    *"No data available"*)
-      echo "0x00800000 no extended attributes: user.volreport.trial, set before the image was sealed, not kept (ENODATA)" ;;
-    *) echo "0x00800000 untried extended attributes: user.volreport.trial read: $out" ;;
-  esac
-  if ! chroot-as 65534:65534 / /bin/busybox cat "$fixtures/plain" >/dev/null 2>&1; then
-    echo "0x00000008 untried persistent ACLs: uid 65534 cannot read a file of mode 0644 there"
-  elif out=$(chroot-as 65534:65534 / /bin/busybox cat "$fixtures/acl" 2>&1); then
-    echo "0x00000008 no persistent ACLs: the ACL entry denying uid 65534 that the image was made with not enforced"
-  else
-    case $out in
-      *"Permission denied"*)
-        echo "0x00000008 yes persistent ACLs: uid 65534 refused by the ACL entry the image was made with, on a 0644 file" ;;
-      *) echo "0x00000008 untried persistent ACLs: uid 65534 read under the ACL: $out" ;;
-    esac
-  fi
   # More data than the whole device holds, read back whole, was kept
   # compressed.
   bytes=$(($(cat "/sys/class/block/${2#/dev/}/size") * 512))

@@ -81,7 +81,8 @@ uuid_serials="$uuid_serials erofs:$(uuid_serial $erofs_uuid) squashfs:0"
 # nothing of the volume; UDF's 127 units of a 16-bit name hold no 256-byte
 # name of U+03A9; the read-only volumes are held to what they were made with
 # (make_read_only_images): nothing can be made there, and ISO 9660 and EROFS
-# compress nothing here. ext4-dax is on persistent memory (dax: the boards
+# compress nothing here and keep the sparse file's zeros on a device that
+# could hold them. ext4-dax is on persistent memory (dax: the boards
 # with pmem_memmap), its image copied there from its disk by the init.
 volume_table=$(cat <<'VOLUMES'
 ext4             ext4           ext4      rw                 all    all
@@ -106,9 +107,9 @@ ext4-casefold    ext4-casefold  ext4      rw                 newer  all
 xfs-ci           xfs-ci         xfs       rw                 newer  all
 f2fs-compress    f2fs-compress  f2fs      rw                 newer  all
 ext4-dax         dax            ext4      rw,dax             dax    all
-iso9660          iso9660        iso9660   ro                 newer  0x01C80049
-erofs            erofs          erofs     ro                 newer  0x01C80049
-squashfs         squashfs       squashfs  ro                 newer  0x01C88049
+iso9660          iso9660        iso9660   ro                 newer  0x21C8000F
+erofs            erofs          erofs     ro                 newer  0x21C8000F
+squashfs         squashfs       squashfs  ro                 newer  0x21C8804F
 VOLUMES
 )
 # The initramfs root and the empty root (tmpfs) have no device for the
@@ -222,28 +223,28 @@ make_images() {
 
 # The read-only volumes of one board, made with its tree in them, at their
 # root and below it, with the directories the init mounts over, and what the
-# trials there hold each volume to (init.sh's fixture_trials): a file of two
-# names, one byte 8 MiB into a file, a user attribute, an ACL entry that
-# denies uid 65534 a file others may read, and 24 MiB of one line over and
-# over, more than the squashfs image takes in all. Their sums go in SUMS.
-# (mksquashfs keeps no ACL, and says so.)
+# trials there hold each volume to: try-abilities' fixture (.vr-fixture, made
+# by the host's own try-abilities --fixture), and 24 MiB of one line over and
+# over, more than the squashfs image takes in all (init.sh's fixture_trials),
+# whose sum goes in SUMS. (mksquashfs keeps no ACL, and says so.) Debian
+# 12's mkfs.erofs fails on the fixture's name of 255 bytes: there the names
+# are left out.
 make_read_only_images() { # make_read_only_images TREE DIR SUMS
   local tree=$1 dir=$2 content=$2/content erofs_label=() fixtures=$2/content/fixtures
   rm -rf "$content" && mkdir -p "$content"
   cp -r "$tree/." "$content/" && mkdir -p "$content/below" "$content"/{proc,dev,sys} &&
     cp -r "$tree/." "$content/below/" && mkdir -p "$content/below/proc" || return 1
-  mkdir -p "$fixtures" && echo "two names" >"$fixtures/link-a" && ln "$fixtures/link-a" "$fixtures/link-b" &&
-    truncate -s 8M "$fixtures/sparse" && printf x >>"$fixtures/sparse" &&
-    echo "an attribute" >"$fixtures/xattr" && setfattr -n user.volreport.trial -v "set before sealing" "$fixtures/xattr" &&
-    echo "readable but to 65534" >"$fixtures/acl" && chmod 644 "$fixtures/acl" &&
-    setfacl -m u:65534:--- "$fixtures/acl" && echo "readable by all" >"$fixtures/plain" &&
+  "$source_dir/build/native/tests/linux/try-abilities" --fixture "$content" >&2 &&
+    mkdir -p "$fixtures" &&
     yes "the same line, over and over, in a volume that compresses" | head -c 24M >"$fixtures/compressible" &&
     (cd "$fixtures" && md5sum compressible) >"$3" || return 1
   # Debian 12's mkfs.erofs cannot label a volume; Debian 13's can.
   label_of[erofs]=""
   mkfs.erofs --help 2>&1 | grep -q -- '-L volume-label' && label_of[erofs]=vr-erofs erofs_label=(-L vr-erofs)
   xorriso -as mkisofs -quiet -R --hardlinks -V "${label_of[iso9660]}" --modification-date=$iso9660_date -o "$dir/iso9660.img" "$content" 2>/dev/null &&
-    mkfs.erofs --quiet "${erofs_label[@]}" -U $erofs_uuid "$dir/erofs.img" "$content" >/dev/null &&
+    { mkfs.erofs --quiet "${erofs_label[@]}" -U $erofs_uuid "$dir/erofs.img" "$content" >/dev/null 2>&1 ||
+      mkfs.erofs --quiet "${erofs_label[@]}" -U $erofs_uuid --exclude-regex='^\.vr-fixture/names/' \
+        "$dir/erofs.img" "$content" >/dev/null; } &&
     mksquashfs "$content" "$dir/squashfs.img" -quiet -noappend 2> >(grep -v "^Unrecognised xattr prefix system.posix_acl" >&2) >/dev/null || return 1
   rm -rf "$content"
 }
@@ -458,7 +459,7 @@ boot() {
   } >"$dir/setup.log" 2>"$dir/errors"
 }
 
-for tool in mkfs.xfs mkfs.btrfs mkfs.vfat mkfs.exfat tune.exfat setfattr setfacl mkfs.ntfs mkudffs mkfs.jfs mkfs.f2fs mkfs.nilfs2 sfdisk \
+for tool in mkfs.xfs mkfs.btrfs mkfs.vfat mkfs.exfat tune.exfat mkfs.ntfs mkudffs mkfs.jfs mkfs.f2fs mkfs.nilfs2 sfdisk \
   xorriso mkfs.erofs mksquashfs blkid cpio depmod dpkg-architecture apt-get xz flock; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
