@@ -190,3 +190,84 @@ name_length_trial() {
   echo "one of $(($2 + 1)) bytes refused (ENAMETOOLONG), but the fixture holds no name of $2 bytes (its longest: $(ls "$_nl_names" | awk '{ print length }' | sort -n | tail -n 1 | grep . || echo none))"
   return 2
 }
+
+# merge_trials TRIALS LINES: TRIALS with the line of each bit that LINES
+# gives (trials made apart, in the same form) in its place, and the summary
+# made again of the lines; TRIALS without a summary stays without one.
+merge_trials() {
+  _mt_proved=0
+  _mt_refuted=0
+  _mt_summary=""
+  while IFS= read -r _mt_line; do
+    case $_mt_line in
+    0x????????" "*) ;;
+    "proved "*)
+      _mt_summary=1
+      continue
+      ;;
+    *)
+      printf '%s\n' "$_mt_line"
+      continue
+      ;;
+    esac
+    _mt_bit=${_mt_line%% *}
+    while IFS= read -r _mt_new; do
+      case $_mt_new in "$_mt_bit "*) _mt_line=$_mt_new ;; esac
+    done <<EOF
+$2
+EOF
+    case $_mt_line in
+    "$_mt_bit yes "*) _mt_proved=$((_mt_proved | _mt_bit)) ;;
+    "$_mt_bit no "*) _mt_refuted=$((_mt_refuted | _mt_bit)) ;;
+    esac
+    printf '%s\n' "$_mt_line"
+  done <<EOF
+$1
+EOF
+  [ -z "$_mt_summary" ] || printf 'proved 0x%08X refuted 0x%08X\n' "$_mt_proved" "$_mt_refuted"
+}
+
+# name_fits DIR N [lookup]: whether the kernel takes a name of N bytes
+# (ASCII letters) in DIR: made and removed again, or only looked up where
+# DIR cannot be written. 0: taken; 1: refused as too long (ENAMETOOLONG);
+# 2: anything else, with the message in name_fits_error.
+name_fits() {
+  _nf_name=$(printf "%${2}s" "" | tr ' ' L)
+  if [ -n "${3:-}" ]; then
+    name_fits_error=$(ls -d "$1/$_nf_name" 2>&1 >/dev/null)
+  else
+    name_fits_error=$({ : >"$1/$_nf_name"; } 2>&1) && rm -f "$1/$_nf_name"
+  fi
+  case $name_fits_error in
+  "" | *"No such file or directory"*) return 0 ;;
+  *"File name too long"*) return 1 ;;
+  esac
+  return 2
+}
+
+# longest_name DIR [lookup]: the longest name the kernel takes in DIR (one
+# of N bytes taken, one of N + 1 refused as too long), found by halving
+# between 1 and 2048 bytes (a path of 4096 bytes is refused whatever the
+# volume); nothing printed and 1 where no bound was found there.
+longest_name() {
+  name_fits "$1" 1 ${2:+"$2"} || return 1
+  _ln_low=1
+  _ln_high=2048
+  if name_fits "$1" "$_ln_high" ${2:+"$2"}; then
+    name_fits_error="a name of $_ln_high bytes taken"
+    return 1
+  elif [ $? != 1 ]; then
+    return 1
+  fi
+  while [ $((_ln_high - _ln_low)) -gt 1 ]; do
+    _ln_middle=$(((_ln_low + _ln_high) / 2))
+    if name_fits "$1" "$_ln_middle" ${2:+"$2"}; then
+      _ln_low=$_ln_middle
+    elif [ $? = 1 ]; then
+      _ln_high=$_ln_middle
+    else
+      return 1
+    fi
+  done
+  echo "$_ln_low"
+}

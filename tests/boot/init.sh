@@ -1,20 +1,24 @@
 #!/bin/busybox sh
 # The init of a booted test kernel: loads the modules, mounts the labelled
 # volumes, runs every program in every case and checks each report against
-# what the kernel itself says there (busybox stat -f, /proc/mounts, the label
+# what the kernel itself says there (busybox stat -f, the type it was mounted with, the label
 # given to mkfs, which direct answers it gives in that case, as kernel-answers
 # finds) and its flag word against what the kernel did when each capability
 # was tried on that volume (try-abilities, held by tests/abilities.sh). Lines
 # for the host start with "@@ "; then it powers off.
-# /boot.conf sets: modules, volumes (NAME:DISK:TYPE:OPTIONS:LABEL ..., each
+# /boot.conf sets: modules, volumes (NAME:DISK:TYPE:OPTIONS:FLOOR ..., each
 # mounted in turn from the disk, or GPT partition, named vr-DISK with those
-# mount options; a volume named as its type is run in every case, the others,
-# which differ from it in a feature, in fewer), fat_id and exfat_id
-# (hexadecimal), uuid_serials (NAME:SERIAL ... of the volumes whose serial is
-# their UUID's, from the UUID the host made them with),
-# programs (the names under /bin of every program to run), superblock_programs
-# (those of them that can read a superblock through libblkid). /udev/TYPE is
-# udev's record of that volume, where the host's udev could make one.
+# mount options, its trials bound to decide the bits of FLOOR; a volume named
+# as its type is run in every case, the others, which differ from it in a
+# feature, in fewer), fat_id and exfat_id (hexadecimal, as mkfs was given
+# them), uuid_serials (NAME:SERIAL ... of the volumes whose serial is their
+# UUID's, from the UUID the host made them with), programs (the names under
+# /bin of every program to run), superblock_programs (those of them that can
+# read a superblock through libblkid), root_floor (the roots' FLOOR).
+# /labels/DISK is the label mkfs was given; /floor-skips excuses a bit of a
+# floor on this board (VOLUME BIT REASON a line); /fixtures.md5 sums what
+# the read-only volumes were made with. /udev/TYPE is udev's record of that
+# volume, where the host's udev could make one.
 /bin/busybox mkdir -p /proc /sys /dev /tmp /mnt /sbin /usr/bin /usr/sbin
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -47,14 +51,59 @@ magic_name() {
   esac
 }
 # What the kernel did when each capability was tried on the volume holding
-# DIR, as root, into trials (a scratch volume's DEVICE is written to).
-try_volume() { # try_volume DIR NAME [DEVICE]
-  local began
+# DIR, as root, into trials (a scratch volume's DEVICE is written to); on a
+# read-only volume, by what it was made with (try-abilities reads its
+# .vr-fixture; fixture_trials the compressible text). Each bit of
+# FLOOR must be decided, unless /floor-skips excuses it here.
+try_volume() { # try_volume DIR NAME FLOOR [DEVICE]
+  local began left bit why
   began=$(uptime_ms)
-  trials=$(try-abilities "$1" ${3:+"$3"} 2>&1)
+  trials=$(try-abilities "$1" ${4:+"$4"} 2>&1)
+  [ "$writable" = 1 ] || trials=$(merge_trials "$trials" "$(fixture_trials "$1" "$device")")
   echo "$trials" | sed "s/^/@@ trial $2: /"
   untried_bits "$trials" | sed "s/^/@@ untried $2: /"
   say "time $2: the trials took $(($(uptime_ms) - began)) ms"
+  cases=$((cases + 1))
+  left=0
+  for bit in $(undecided_bits "$trials" "$3" | cut -d' ' -f1); do left=$((left | bit)); done
+  bit=1
+  while [ "$bit" -le $((0x80000000)) ]; do
+    if [ $((left & bit)) != 0 ]; then
+      why=$(awk -v name="$2" -v bit="$(printf '0x%08X' "$bit")" \
+        '$1 == name && $2 == bit { $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }' /floor-skips)
+      if [ -n "$why" ]; then
+        say "note: $2: $(printf '0x%08X' "$bit") undecided, excused here: $why"
+        left=$((left & ~bit))
+      fi
+    fi
+    bit=$((bit * 2))
+  done
+  if [ $((left)) = 0 ]; then
+    say "ok $2 trials: each bit of $3 decided"
+  else
+    failed=$((failed + 1))
+    say "FAIL $2 trials: $(printf '0x%08X' "$left") of $3 undecided"
+    echo "$trials" | grep '^0x.* untried ' | sed 's/^/@@   /'
+  fi
+}
+# The line in try-abilities' form for the compressible text a read-only
+# volume at DIR on DEVICE was made with (tests/boot/run.sh,
+# make_read_only_images); try-abilities reads the rest of what it was made
+# with (.vr-fixture).
+fixture_trials() { # fixture_trials DIR DEVICE
+  local fixtures=$1/fixtures size bytes
+  [ -d "$fixtures" ] || return 0
+  # More data than the whole device holds, read back whole, was kept
+  # compressed.
+  bytes=$(($(cat "/sys/class/block/${2#/dev/}/size") * 512))
+  size=$(stat -c %s "$fixtures/compressible")
+  if ! (cd "$fixtures" && md5sum -c /fixtures.md5 >/dev/null 2>&1); then
+    echo "0x00008000 untried volume is compressed: the $size bytes the image was made with do not read back whole"
+  elif [ "$bytes" -lt "$size" ]; then
+    echo "0x00008000 yes volume is compressed: $size bytes of text read back whole from a device of $bytes bytes"
+  else
+    echo "0x00008000 untried volume is compressed: $size bytes of text read back whole from a device of $bytes bytes, which could hold them plain"
+  fi
 }
 uptime_ms() { awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime; } # since boot
 # The trials a report of the volume is held to, where the program cannot
@@ -83,6 +132,8 @@ held_trials() { # held_trials NAME-THE-PROGRAM-CAN-KNOW KERNEL-ANSWERS
     "f2fs "*options=no*) unowed "its mount options out of sight" 0x00000010 ;;
   esac
   case $2 in *quotas=no*) unowed "no quota call reaches it from here" 0x00000020 ;; esac
+  # DAX is read off the mount's options as statmount gives them, and only so.
+  case $2 in *statmount=no*) unowed "its mount options out of statmount's sight" 0x20000000 ;; esac
   if [ "$held" = "$trials" ]; then
     echo "$trials"
   else
@@ -93,13 +144,30 @@ held_trials() { # held_trials NAME-THE-PROGRAM-CAN-KNOW KERNEL-ANSWERS
 nl="
 "
 # want DIR TYPE LABEL SERIAL: the report for the volume holding DIR, named
-# TYPE, but for its flag word, which check holds to the trials.
+# TYPE, but for its flag word, which check holds to the trials; its length
+# is the volume's, as name_length found it.
 want() {
-  local length
-  length=$(stat -f -c %l "$1")
-  case $2 in vfat | msdos | msdos/vfat | exfat) length=$((length / 6)) ;; esac
   printf 'GetVolumeInformation() should be fine!\nVolume Name: %s\nSerial Number: %s\n' "$3" "$4"
   printf 'File System Name: %s\nMax Component Length: %s\nstatus 0' "$2" "$length"
+}
+# name_length DIR NAME: into length, the longest name the kernel takes on
+# the volume at DIR (longest_name: one of N bytes made, N + 1 refused, in a
+# scratch directory; looked up where nothing can be made). Where no bound is
+# found, statfs's, which the program reads too, and a skip line says so.
+name_length() {
+  if [ "$writable" = 1 ]; then
+    mkdir "$1/.vr-length" && length=$(longest_name "$1/.vr-length")
+    rmdir "$1/.vr-length"
+  else
+    length=$(longest_name "$1" lookup)
+  fi
+  if [ -n "$length" ]; then
+    say "length $2: a name of $length bytes taken, one of $((length + 1)) refused as too long"
+  else
+    length=$(stat -f -c %l "$1")
+    case $type in vfat | exfat) length=$((length / 6)) ;; esac
+    say "skip $2: its component length is statfs's ($length): no name of 1 to 2048 bytes was both taken and one byte longer refused as too long there"
+  fi
 }
 mount_type() { awk -v dir="$1" '$2 == dir { type = $3 } END { print type }' /proc/mounts; }
 
@@ -144,7 +212,9 @@ check() {
 
 # The initramfs root itself, with /proc mounted.
 root_type=$(mount_type /)
-try_volume / initramfs-root
+writable=1 device="" type=$root_type
+try_volume / initramfs-root "$root_floor"
+name_length / initramfs-root
 for program in $programs; do
   check "initramfs-root $program" "$(want / "$root_type" "" "$(high_word /)")" "$trials" "/bin/$program"
 done
@@ -161,15 +231,16 @@ find_device() { # find_device NAME
   done
 }
 
-# Each volume, found by its disk; boot.conf gives its label as blkid read it
-# on the host, up to the 256 bytes the label ioctl gives.
+# Each volume, found by its disk; /labels gives its label as mkfs was given
+# it, up to the 256 bytes the label ioctl gives.
 for volume in $volumes; do
   volume_began=$(uptime_ms)
   name=${volume%%:*} rest=${volume#*:}
   disk_name=${rest%%:*} rest=${rest#*:}
   type=${rest%%:*} rest=${rest#*:}
   options=${rest%%:*}
-  label=${rest#*:}
+  floor=${rest#*:}
+  label=$(cat "/labels/$disk_name")
   device=""
   # A volume on no disk (tmpfs) is mounted from a name of its own.
   source=vr-$name
@@ -184,6 +255,16 @@ for volume in $volumes; do
     failed=$((failed + 1))
     say "FAIL $name: no disk or partition vr-$disk_name among $(echo /sys/class/block/vd* | sed 's,/sys/class/block/,,g')"
     continue
+  fi
+  # The volume on persistent memory: its disk is only where the image comes
+  # from.
+  if [ "$disk_name" = dax ]; then
+    if [ ! -b /dev/pmem0 ] || ! dd if="$device" of=/dev/pmem0 bs=1M 2>/dev/null; then
+      failed=$((failed + 1))
+      say "FAIL $name: no /dev/pmem0 to copy the image to ($(ls /sys/bus/nd/devices 2>/dev/null | tr '\n' ' '))"
+      continue
+    fi
+    device=/dev/pmem0
   fi
   dir=/mnt/$name
   mkdir -p "$dir"
@@ -207,12 +288,13 @@ for volume in $volumes; do
   # Before the programs go in: the trials need room, and FAT's sparse write
   # takes all it skips.
   if [ "$writable" = 1 ]; then
-    try_volume "$dir" "$name" "$device"
+    try_volume "$dir" "$name" "$floor" "$device"
   else
-    # Nothing can be made there: only the read-only bit and the file handle
-    # are tried, and the rest is the table's.
-    try_volume "$dir" "$name"
+    # Nothing can be made there: try-abilities tries the read-only bit, the
+    # case and the file handle, fixture_trials the rest it can.
+    try_volume "$dir" "$name" "$floor"
   fi
+  name_length "$dir" "$name"
   # The programs and their libraries at the volume's root and in a directory
   # below it.
   if [ "$writable" = 1 ]; then
@@ -279,7 +361,7 @@ for volume in $volumes; do
         answers=$(chroot-as "$ids" "$root" /bin/kernel-answers)
         say "answers $name $where $proc $user: $answers"
         known=$(magic_name "$type")
-        case "$proc $answers" in "proc "* | *statmount=yes*) known=$(mount_type "$dir") ;; esac
+        case "$proc $answers" in "proc "* | *statmount=yes*) known=$type ;; esac
         expected_label=""
         case $answers in *label=yes*) expected_label=$label ;; esac
         expected=$(want "$dir" "$known" "$expected_label" "$(kernel_serial "$answers")")
@@ -312,8 +394,8 @@ for volume in $volumes; do
           *" $program "*) expected_label=$label expected_serial=$own_serial ;;
         esac
       fi
-      expected=$(want "$dir" "$(mount_type "$dir")" "$expected_label" "$expected_serial")
-      check "$name rescue $user $program" "$expected" "$(held_trials "$(mount_type "$dir")" "$answers")" chroot-as "$ids" "$dir" "/bin/$program"
+      expected=$(want "$dir" "$type" "$expected_label" "$expected_serial")
+      check "$name rescue $user $program" "$expected" "$(held_trials "$type" "$answers")" chroot-as "$ids" "$dir" "/bin/$program"
     done
   done
   # udev's record of the volume where udev keeps it, on a tmpfs /run as a
@@ -323,9 +405,9 @@ for volume in $volumes; do
     mkdir -p "$dir/run" && mount -t tmpfs run "$dir/run" && mkdir -p "$dir/run/udev/data" &&
       cp "/udev/$name" "$dir/run/udev/data/b$(cat "/sys/class/block/${device#/dev/}/dev")" ||
       { failed=$((failed + 1)); say "FAIL $name: udev's record could not be put in place"; }
-    expected=$(want "$dir" "$(mount_type "$dir")" "$label" "$own_serial")
+    expected=$(want "$dir" "$type" "$label" "$own_serial")
     for program in $programs; do
-      check "$name udev nobody $program" "$expected" "$(held_trials "$(mount_type "$dir")" "$answers")" chroot-as 65534:65534 "$dir" "/bin/$program"
+      check "$name udev nobody $program" "$expected" "$(held_trials "$type" "$answers")" chroot-as 65534:65534 "$dir" "/bin/$program"
     done
     umount "$dir/run" && rmdir "$dir/run"
   fi
@@ -338,12 +420,14 @@ done
 # A static program alone in an empty root, a tmpfs of its own.
 mkdir -p /alone
 mount -t tmpfs -o mode=755 alone /alone
-try_volume /alone alone
+writable=1 device="" type=tmpfs
+try_volume /alone alone "$root_floor"
+name_length /alone alone
 for program in $programs; do
   case $program in *-static) ;; *) continue ;; esac
   rm -f /alone/*
   cp "/bin/$program" /alone/volreport
-  expected=$(want /alone tmpfs "" "$(high_word /alone)")
+  expected=$(want /alone "$type" "" "$(high_word /alone)")
   check "alone root $program" "$expected" "$trials" chroot-as 0:0 /alone /volreport
   check "alone nobody $program" "$expected" "$trials" chroot-as 65534:65534 /alone /volreport
 done

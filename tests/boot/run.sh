@@ -58,6 +58,8 @@ BOARDS
 # without it, a fifth does.)
 common_modules="virtio_blk crc32c_generic libcrc32c ext4 xfs btrfs vfat nls_cp437 nls_ascii quota_v2"
 fat_id=1234ABCD
+# exFAT's volume serial, set after mkfs (tune.exfat -I).
+exfat_id=9ABCDEF0
 # The UUIDs the volumes are made with, where f_fsid is only the device's
 # number and the serial is the UUID's: a UDF UUID is 16 hexadecimal digits,
 # ISO 9660's its modification date.
@@ -78,40 +80,83 @@ uuid_serials="$uuid_serials udf:$(uuid_serial $udf_uuid) iso9660:$(uuid_serial $
 uuid_serials="$uuid_serials erofs:$(uuid_serial $erofs_uuid) squashfs:0"
 # The volumes each board mounts, in turn: its name, the disk it is on (an
 # image of that name, a partition of parts.img, or - for none), its type,
-# its mount options, and the boards (all; newer: those of 6.12 and later but
-# s390x; 6.13: of those, the kernels of 6.13 and later). A volume
+# its mount options, the boards (all; newer: those of 6.12 and later but
+# s390x; 6.13: of those, the kernels of 6.13 and later; dax: the boards with
+# pmem_memmap), and the bits its trials must decide (all 17 the trials try,
+# or all but some): an undecided one fails the board, unless floor_skips
+# excuses it. A volume
 # named as its type is run in every case; the others, the same kinds with a
 # feature on or off, in fewer (tests/boot/init.sh). Quotas are on (enforced)
 # only where a quota option asks; ext4-accounted counts usage and limits
-# nothing.
+# nothing. btrfs mounted compress= compresses text unasked, which proves
+# nothing of the volume; UDF's 127 units of a 16-bit name hold no 256-byte
+# name of U+03A9; the read-only volumes are held to what they were made with
+# (make_read_only_images): nothing can be made there, and ISO 9660 and EROFS
+# compress nothing here and keep the sparse file's zeros on a device that
+# could hold them. ext4-dax is on persistent memory (dax: the boards
+# with pmem_memmap), its image copied there from its disk by the init.
 volume_table=$(cat <<'VOLUMES'
-ext4             ext4           ext4      rw                 all
-ext4-encrypt     ext4-encrypt   ext4      rw                 all
-ext4-quota       ext4-quota     ext4      rw,usrquota        all
-ext4-accounted   ext4-quota     ext4      rw                 all
-xfs              xfs            xfs       rw                 all
-xfs-plain        xfs-plain      xfs       rw,uquota          all
-btrfs            btrfs          btrfs     rw                 all
-btrfs-zstd       btrfs          btrfs     rw,compress=zstd   all
-btrfs-nodatasum  btrfs          btrfs     rw,nodatasum       all
-btrfs-nodatacow  btrfs          btrfs     rw,nodatacow       all
-btrfs-noacl      btrfs          btrfs     rw,noacl           all
-vfat             vfat           vfat      rw                 all
-exfat            exfat          exfat     rw                 newer
-ntfs3            ntfs3          ntfs3     rw                 newer
-ntfs             ntfs3          ntfs      rw                 newer
-udf              udf            udf       rw                 newer
-jfs              jfs            jfs       rw                 newer
-f2fs             f2fs           f2fs      rw                 newer
-nilfs2           nilfs2         nilfs2    rw                 newer
-ext4-casefold    ext4-casefold  ext4      rw                 newer
-xfs-ci           xfs-ci         xfs       rw                 newer
-f2fs-compress    f2fs-compress  f2fs      rw                 newer
-iso9660          iso9660        iso9660   ro                 newer
-erofs            erofs          erofs     ro                 newer
-squashfs         squashfs       squashfs  ro                 newer
-tmpfs-casefold   -              tmpfs     rw,casefold        6.13
+ext4             ext4           ext4      rw                 all    all
+ext4-encrypt     ext4-encrypt   ext4      rw                 all    all
+ext4-quota       ext4-quota     ext4      rw,usrquota        all    all
+ext4-accounted   ext4-quota     ext4      rw                 all    all
+xfs              xfs            xfs       rw                 all    all
+xfs-plain        xfs-plain      xfs       rw,uquota          all    all
+btrfs            btrfs          btrfs     rw                 all    all
+btrfs-zstd       btrfs          btrfs     rw,compress=zstd   all    all-0x00008000
+btrfs-nodatasum  btrfs          btrfs     rw,nodatasum       all    all
+btrfs-nodatacow  btrfs          btrfs     rw,nodatacow       all    all
+btrfs-noacl      btrfs          btrfs     rw,noacl           all    all
+vfat             vfat           vfat      rw                 all    all
+exfat            exfat          exfat     rw                 newer  all
+ntfs3            ntfs3          ntfs3     rw                 newer  all
+ntfs             ntfs3          ntfs      rw                 newer  all
+udf              udf            udf       rw                 newer  all-0x00000004
+jfs              jfs            jfs       rw                 newer  all
+f2fs             f2fs           f2fs      rw                 newer  all
+nilfs2           nilfs2         nilfs2    rw                 newer  all
+ext4-casefold    ext4-casefold  ext4      rw                 newer  all
+xfs-ci           xfs-ci         xfs       rw                 newer  all
+f2fs-compress    f2fs-compress  f2fs      rw                 newer  all
+ext4-dax         dax            ext4      rw,dax             dax    all
+iso9660          iso9660        iso9660   ro                 newer  0x21C8000F
+erofs            erofs          erofs     ro                 newer  0x21C8000F
+squashfs         squashfs       squashfs  ro                 newer  0x21C8804F
+tmpfs-casefold   -              tmpfs     rw,casefold        6.13   all-0x04000000
 VOLUMES
+)
+# The initramfs root and the empty root (tmpfs) have no device for the
+# integrity trial.
+root_floor=all-0x04000000
+# Bits a row wants decided that a board's kernel cannot: RELEASE (or ARCH,
+# or RELEASE-ARCH), the volumes, the bit, and why. Each excused bit is
+# listed with the untried ones at the end.
+floor_skips=$(cat <<'SKIPS'
+bullseye initramfs-root,alone 0x00000020 5.10 has no quotactl_fd, and a tmpfs no device for quotactl
+bullseye btrfs,btrfs-zstd,btrfs-nodatasum,btrfs-nodatacow,btrfs-noacl 0x00000020 5.10 has no quotactl_fd, and quotactl finds no btrfs by its device (ENODEV)
+SKIPS
+)
+# The bits the trials try, and a floor as the table writes it, as a number.
+all_trials=0x2DCA847F
+floor_mask() { # floor_mask all|all-BIT,...|MASK
+  local mask=$1 mask_list bit
+  case $1 in
+    all) mask=$all_trials ;;
+    all-*)
+      mask=$all_trials mask_list=${1#all-}
+      for bit in ${mask_list//,/ }; do mask=$((mask & ~bit)); done ;;
+  esac
+  printf '0x%08X\n' $((mask))
+}
+# Each disk's label as mkfs is given it, which is what the reports must
+# show: a space, a slash and a backslash, which udev's record escapes
+# (ID_FS_LABEL_ENC) and its ID_FS_LABEL does not all keep, where mkfs takes
+# them (mkfs.vfat takes no slash); the variants' partitions by their names.
+declare -A label_of=(
+  [ext4]='vr ext4/a\b' [xfs]='vr xfs/a\b' [btrfs]='vr btrfs/a\b' [vfat]='VR FAT' [exfat]='VR EXFAT/\'
+  [ntfs3]='vr ntfs/a\b' [udf]='vr udf/a\b' [jfs]='vr jfs/a\b' [nilfs2]='vr nilfs/a\b' [iso9660]=VRISO
+  [ext4-encrypt]=vr-ext4-encrypt [ext4-quota]=vr-ext4-quota [xfs-plain]=vr-xfs-plain
+  [ext4-casefold]=vr-ext4-casefold [xfs-ci]=vr-xfs-ci [f2fs-compress]=vr-f2fs-compress [dax]=vr-dax
 )
 # The disks that are partitions of one (GPT, each named vr-DISK), in order:
 # Malta boards probe four virtio disks at most.
@@ -122,10 +167,15 @@ partitions="vfat ext4-encrypt ext4-quota xfs-plain ext4-casefold xfs-ci f2fs-com
 # ntfs, not ntfs3; a volume whose driver the kernel lacks is left out, with
 # a note.
 newer_modules="nls_utf8 crc32_generic exfat ntfs3 ntfs udf jfs f2fs nilfs2 isofs erofs squashfs"
+# One board has persistent memory, RAM the kernel is told to keep as such
+# (memmap=SIZE!START, within the board's RAM): the legacy e820 region gives
+# /dev/pmem0, whose pages are mapped, so ext4 on it mounts with dax.
+pmem_board=trixie-amd64 pmem_memmap=32M!384M pmem_modules="libnvdimm nd_btt nd_pmem nd_e820"
 # F2FS's label, longer than the label ioctl's 256 bytes (FSLABEL_MAX): f2fs
 # holds 512 UTF-16 units, mkfs.f2fs takes 512 bytes. Each ten characters end
 # with their place, to show where it is cut.
 f2fs_label=vr-f2fs-10$(for end in $(seq 20 10 300); do printf '%10s' "$end"; done | tr ' ' -)
+label_of[f2fs]=$f2fs_label
 
 only_fetch=0
 [ "${1:-}" = fetch ] && { only_fetch=1; shift; }
@@ -138,16 +188,18 @@ mkdir -p "$work"
 make_images() {
   local dir=$work/images
   rm -rf "$dir" && mkdir -p "$dir"
-  truncate -s 64M "$dir/ext4.img" && mkfs.ext4 -q -F -L vr-ext4 "$dir/ext4.img" &&
-    truncate -s 320M "$dir/xfs.img" && mkfs.xfs -q -f -i nrext64=0 -m uuid=$xfs_uuid -L vr-xfs "$dir/xfs.img" &&
-    truncate -s 128M "$dir/btrfs.img" && mkfs.btrfs -q -f -L vr-btrfs "$dir/btrfs.img" >/dev/null &&
-    truncate -s 64M "$dir/vfat.img" && mkfs.vfat -F 32 -n VRFAT -i "$fat_id" "$dir/vfat.img" >/dev/null &&
-    truncate -s 64M "$dir/exfat.img" && mkfs.exfat -L VREXFAT "$dir/exfat.img" >/dev/null &&
-    truncate -s 64M "$dir/ntfs3.img" && mkfs.ntfs -q -F -Q -L vr-ntfs "$dir/ntfs3.img" >/dev/null 2>&1 &&
-    truncate -s 64M "$dir/udf.img" && mkudffs --label=vr-udf --uuid=$udf_uuid "$dir/udf.img" >/dev/null &&
-    truncate -s 64M "$dir/jfs.img" && mkfs.jfs -q -L vr-jfs "$dir/jfs.img" >/dev/null &&
+  truncate -s 64M "$dir/ext4.img" && mkfs.ext4 -q -F -L "${label_of[ext4]}" "$dir/ext4.img" &&
+    truncate -s 320M "$dir/xfs.img" && mkfs.xfs -q -f -i nrext64=0 -m uuid=$xfs_uuid -L "${label_of[xfs]}" "$dir/xfs.img" &&
+    truncate -s 128M "$dir/btrfs.img" && mkfs.btrfs -q -f -L "${label_of[btrfs]}" "$dir/btrfs.img" >/dev/null &&
+    truncate -s 64M "$dir/vfat.img" && mkfs.vfat -F 32 -n "${label_of[vfat]}" -i "$fat_id" "$dir/vfat.img" >/dev/null &&
+    truncate -s 64M "$dir/exfat.img" && mkfs.exfat -L "${label_of[exfat]}" "$dir/exfat.img" >/dev/null &&
+    tune.exfat -I "0x$exfat_id" "$dir/exfat.img" >/dev/null &&
+    truncate -s 64M "$dir/ntfs3.img" && mkfs.ntfs -q -F -Q -L "${label_of[ntfs3]}" "$dir/ntfs3.img" >/dev/null 2>&1 &&
+    truncate -s 64M "$dir/udf.img" && mkudffs --label="${label_of[udf]}" --uuid=$udf_uuid "$dir/udf.img" >/dev/null &&
+    truncate -s 64M "$dir/jfs.img" && mkfs.jfs -q -L "${label_of[jfs]}" "$dir/jfs.img" >/dev/null &&
     truncate -s 256M "$dir/f2fs.img" && mkfs.f2fs -q -U $f2fs_uuid -l "$f2fs_label" "$dir/f2fs.img" >/dev/null &&
-    truncate -s 256M "$dir/nilfs2.img" && mkfs.nilfs2 -q -L vr-nilfs "$dir/nilfs2.img" >/dev/null || return 1
+    truncate -s 32M "$dir/dax.img" && mkfs.ext4 -q -F -b 4096 -L "${label_of[dax]}" "$dir/dax.img" &&
+    truncate -s 256M "$dir/nilfs2.img" && mkfs.nilfs2 -q -L "${label_of[nilfs2]}" "$dir/nilfs2.img" >/dev/null || return 1
   # mkfs.nilfs2 takes no UUID (nilfs-tune sets one, on a device alone): the
   # one it wrote, in the superblock at 1024, 0x98 bytes in.
   nilfs2_uuid=$(od -A n -t x1 -j $((1024 + 0x98)) -N 16 "$dir/nilfs2.img" | tr -d ' \n')
@@ -159,16 +211,16 @@ make_images() {
   mkdir -p "$parts"
   cp --sparse=always "$dir/vfat.img" "$parts/vfat.img" &&
     truncate -s 64M "$parts/ext4-encrypt.img" &&
-    mkfs.ext4 -q -F -O encrypt -L vr-ext4-encrypt "$parts/ext4-encrypt.img" &&
-    truncate -s 64M "$parts/ext4-quota.img" && mkfs.ext4 -q -F -O quota -L vr-ext4-quota "$parts/ext4-quota.img" &&
+    mkfs.ext4 -q -F -O encrypt -L "${label_of[ext4-encrypt]}" "$parts/ext4-encrypt.img" &&
+    truncate -s 64M "$parts/ext4-quota.img" && mkfs.ext4 -q -F -O quota -L "${label_of[ext4-quota]}" "$parts/ext4-quota.img" &&
     truncate -s 320M "$parts/xfs-plain.img" &&
-    mkfs.xfs -q -f -i nrext64=0 -m reflink=0,uuid=$xfs_plain_uuid -L vr-xfs-plain "$parts/xfs-plain.img" &&
+    mkfs.xfs -q -f -i nrext64=0 -m reflink=0,uuid=$xfs_plain_uuid -L "${label_of[xfs-plain]}" "$parts/xfs-plain.img" &&
     truncate -s 64M "$parts/ext4-casefold.img" &&
-    mkfs.ext4 -q -F -O casefold -L vr-ext4-casefold "$parts/ext4-casefold.img" &&
+    mkfs.ext4 -q -F -O casefold -L "${label_of[ext4-casefold]}" "$parts/ext4-casefold.img" &&
     truncate -s 320M "$parts/xfs-ci.img" &&
-    mkfs.xfs -q -f -i nrext64=0 -n version=ci -m uuid=$xfs_ci_uuid -L vr-xfs-ci "$parts/xfs-ci.img" &&
+    mkfs.xfs -q -f -i nrext64=0 -n version=ci -m uuid=$xfs_ci_uuid -L "${label_of[xfs-ci]}" "$parts/xfs-ci.img" &&
     truncate -s 256M "$parts/f2fs-compress.img" &&
-    mkfs.f2fs -q -O extra_attr,compression -U $f2fs_compress_uuid -l vr-f2fs-compress "$parts/f2fs-compress.img" \
+    mkfs.f2fs -q -O extra_attr,compression -U $f2fs_compress_uuid -l "${label_of[f2fs-compress]}" "$parts/f2fs-compress.img" \
       >/dev/null || return 1
   for part in $partitions; do
     table="$table"$'\n'"start=$start, size=$(($(stat -c %s "$parts/$part.img") / 512)), name=vr-$part"
@@ -185,17 +237,30 @@ make_images() {
 }
 
 # The read-only volumes of one board, made with its tree in them, at their
-# root and below it, with the directories the init mounts over.
-make_read_only_images() { # make_read_only_images TREE DIR
-  local tree=$1 dir=$2 content=$2/content erofs_label=()
+# root and below it, with the directories the init mounts over, and what the
+# trials there hold each volume to: try-abilities' fixture (.vr-fixture, made
+# by the host's own try-abilities --fixture), and 24 MiB of one line over and
+# over, more than the squashfs image takes in all (init.sh's fixture_trials),
+# whose sum goes in SUMS. (mksquashfs keeps no ACL, and says so.) Debian
+# 12's mkfs.erofs fails on the fixture's name of 255 bytes: there the names
+# are left out.
+make_read_only_images() { # make_read_only_images TREE DIR SUMS
+  local tree=$1 dir=$2 content=$2/content erofs_label=() fixtures=$2/content/fixtures
   rm -rf "$content" && mkdir -p "$content"
   cp -r "$tree/." "$content/" && mkdir -p "$content/below" "$content"/{proc,dev,sys} &&
     cp -r "$tree/." "$content/below/" && mkdir -p "$content/below/proc" || return 1
+  "$source_dir/build/native/tests/linux/try-abilities" --fixture "$content" >&2 &&
+    mkdir -p "$fixtures" &&
+    yes "the same line, over and over, in a volume that compresses" | head -c 24M >"$fixtures/compressible" &&
+    (cd "$fixtures" && md5sum compressible) >"$3" || return 1
   # Debian 12's mkfs.erofs cannot label a volume; Debian 13's can.
-  mkfs.erofs --help 2>&1 | grep -q -- '-L volume-label' && erofs_label=(-L vr-erofs)
-  xorriso -as mkisofs -quiet -R -V VRISO --modification-date=$iso9660_date -o "$dir/iso9660.img" "$content" 2>/dev/null &&
-    mkfs.erofs --quiet "${erofs_label[@]}" -U $erofs_uuid "$dir/erofs.img" "$content" >/dev/null &&
-    mksquashfs "$content" "$dir/squashfs.img" -quiet -noappend >/dev/null || return 1
+  label_of[erofs]=""
+  mkfs.erofs --help 2>&1 | grep -q -- '-L volume-label' && label_of[erofs]=vr-erofs erofs_label=(-L vr-erofs)
+  xorriso -as mkisofs -quiet -R --hardlinks -V "${label_of[iso9660]}" --modification-date=$iso9660_date -o "$dir/iso9660.img" "$content" 2>/dev/null &&
+    { mkfs.erofs --quiet "${erofs_label[@]}" -U $erofs_uuid "$dir/erofs.img" "$content" >/dev/null 2>&1 ||
+      mkfs.erofs --quiet "${erofs_label[@]}" -U $erofs_uuid --exclude-regex='^\.vr-fixture/names/' \
+        "$dir/erofs.img" "$content" >/dev/null; } &&
+    mksquashfs "$content" "$dir/squashfs.img" -quiet -noappend 2> >(grep -v "^Unrecognised xattr prefix system.posix_acl" >&2) >/dev/null || return 1
   rm -rf "$content"
 }
 
@@ -398,11 +463,18 @@ boot() {
       # tmpfs casefolds from 6.13.
       at_least 6.13 "$version" && boards_of="$boards_of 6.13"
     fi
-    # The board's volumes (NAME:DISK:TYPE:OPTIONS), and the disks they are on;
-    # each where the kernel has its file system, as a module or built in.
-    local board_volumes="" board_disks="" name on type options which driver left_out=""
+    local append=""
+    if [ "$release-$arch" = "$pmem_board" ]; then
+      all_modules="$all_modules $pmem_modules"
+      boards_of="$boards_of dax"
+      append=" memmap=$pmem_memmap"
+    fi
+    # The board's volumes (NAME:DISK:TYPE:OPTIONS:FLOOR), and the disks they
+    # are on; each where the kernel has its file system, as a module or built
+    # in.
+    local board_volumes="" board_disks="" name on type options which decides driver left_out=""
     : >"$dir/notes"
-    while read -r name on type options which; do
+    while read -r name on type options which decides; do
       [[ " $boards_of " == *" $which "* ]] || continue
       driver=$type
       [ "$type" = iso9660 ] && driver=isofs
@@ -417,7 +489,7 @@ boot() {
         echo "note: $name: this kernel mounts no XFS with ASCII case-insensitive names" >>"$dir/notes"
         continue
       fi
-      board_volumes="$board_volumes $name:$on:$type:$options"
+      board_volumes="$board_volumes $name:$on:$type:$options:$(floor_mask "$decides")"
       [ "$on" = - ] && continue
       [[ " $partitions " == *" $on "* ]] && on=parts
       [[ " $board_disks " == *" $on "* ]] || board_disks="$board_disks $on"
@@ -455,30 +527,33 @@ boot() {
       cp "$source_dir/tests/abilities.sh" "$initramfs/abilities.sh" || exit 1
     cp -r "$initramfs/tree/." "$initramfs/"
     (cd "$initramfs/tree" && find . -type f -exec md5sum {} +) >"$initramfs/tree.md5" || exit 1
-    [[ " $board_disks " != *" squashfs "* ]] || make_read_only_images "$initramfs/tree" "$dir" || exit 1
-    # Each volume as blkid reads it on the host: NAME:DISK:TYPE:OPTIONS:LABEL,
-    # and exFAT's serial. The label ioctl gives at most 256 bytes of a label,
-    # without a NUL after them (f2fs cuts there, even within a character).
-    local listed="" image label exfat_id="" volume
+    [[ " $board_disks " != *" squashfs "* ]] || make_read_only_images "$initramfs/tree" "$dir" "$initramfs/fixtures.md5" || exit 1
+    # Each disk's label as mkfs was given it, in /labels/DISK. The label
+    # ioctl gives at most 256 bytes of a label, without a NUL after them
+    # (f2fs cuts there, even within a character).
+    local image volume
     for image in $board_disks; do
       [ -f "$dir/$image.img" ] || cp --sparse=always "$work/images/$image.img" "$dir/$image.img"
     done
+    mkdir -p "$initramfs/labels"
     for volume in $board_volumes; do
-      on=${volume#*:} on=${on%%:*} image=$dir/$on.img
-      [[ " $partitions " == *" $on "* ]] && image=$work/images/parts/$on.img
-      label=""
-      [ "$on" = - ] || label=$(blkid -p -s LABEL -o value "$image")
-      label=$(printf %s "$label" | head -c 256)
-      listed="$listed $volume:$label"
+      on=${volume#*:} on=${on%%:*}
+      printf %s "${label_of[$on]-}" | head -c 256 >"$initramfs/labels/$on"
     done
+    # The floors' excuses that are this board's: VOLUME BIT REASON a line.
+    local boards volumes bit reason
+    while read -r boards volumes bit reason; do
+      [[ ",$boards," == *",$release,"* || ",$boards," == *",$arch,"* || ",$boards," == *",$release-$arch,"* ]] ||
+        continue
+      for volume in ${volumes//,/ }; do echo "$volume $bit $reason"; done
+    done <<<"$floor_skips" >"$initramfs/floor-skips"
     mkdir -p "$initramfs/udev"
     for volume in $board_volumes; do
       [ -f "$work/udev/${volume%%:*}" ] && cp "$work/udev/${volume%%:*}" "$initramfs/udev/"
     done
-    [ -f "$dir/exfat.img" ] && exfat_id=$(blkid -p -s UUID -o value "$dir/exfat.img" | tr -d -)
-    printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nexfat_id=%s\nuuid_serials="%s"\nprograms="%s"\nsuperblock_programs="%s"\n' \
-      "${loaded# }" "${listed# }" "$fat_id" "$exfat_id" "$uuid_serials" "${programs# }" "${superblock_programs# }" \
-      >"$initramfs/boot.conf"
+    printf 'modules="%s"\nvolumes="%s"\nfat_id=%s\nexfat_id=%s\nuuid_serials="%s"\nprograms="%s"\nsuperblock_programs="%s"\nroot_floor=%s\n' \
+      "${loaded# }" "${board_volumes# }" "$fat_id" "$exfat_id" "$uuid_serials" "${programs# }" "${superblock_programs# }" \
+      "$(floor_mask "$root_floor")" >"$initramfs/boot.conf"
     # Not compressed: the kernels unpack it in 2.6 s less (amd64).
     (cd "$initramfs" && find . | cpio -o -H newc -R 0:0 --quiet) >"$dir/initramfs.cpio" || exit 1
     rm -rf "$initramfs"
@@ -505,7 +580,7 @@ boot() {
     # and so ends the board at once.
     watched "$dir/console.log" "$qemu" ${machine//,/ } -accel tcg -m "$memory" -nographic -no-reboot \
       -kernel "$kernel" -initrd "$dir/initramfs.cpio" \
-      -append "console=$console panic=-1 oops=panic hung_task_panic=1 quiet loglevel=1 norandmaps rdinit=/init" \
+      -append "console=$console panic=-1 oops=panic hung_task_panic=1 quiet loglevel=1 norandmaps rdinit=/init$append" \
       "${drives[@]}"
     local status=$? room
     # The host's room beside the board's images, before they go.
@@ -532,7 +607,7 @@ boot() {
   } >"$dir/setup.log" 2>"$dir/errors"
 }
 
-for tool in mkfs.xfs mkfs.btrfs mkfs.vfat mkfs.exfat mkfs.ntfs mkudffs mkfs.jfs mkfs.f2fs mkfs.nilfs2 sfdisk \
+for tool in mkfs.xfs mkfs.btrfs mkfs.vfat mkfs.exfat tune.exfat mkfs.ntfs mkudffs mkfs.jfs mkfs.f2fs mkfs.nilfs2 sfdisk \
   xorriso mkfs.erofs mksquashfs blkid cpio depmod dpkg-architecture apt-get xz flock; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
@@ -684,6 +759,17 @@ if [ ${#names[@]} -gt 0 ]; then
       END { for (bit in volumes) print board " " bit ":" volumes[bit] }' "$work/$name/results" 2>/dev/null | sort
   done >"$work/untried.txt"
   echo "untried by the trials: $(wc -l <"$work/untried.txt") board and bit pairs, listed in build/boot/untried.txt"
+  # The same as skip lines, a board and volume a line, for the list of what
+  # was not tested: a word's untried bits were held to nothing.
+  for name in "${names[@]}"; do
+    awk -v board="$name" '/^untried / { volume = $2; sub(":$", "", volume)
+        if (!(volume in bits)) order[n++] = volume
+        bits[volume] = bits[volume] " " $3 }
+      END { for (i = 0; i < n; i++)
+        print "skip " board " " order[i] ": the trials left" bits[order[i]] " untried, so the word was held to nothing there (why: build/boot/" board "/results)" }' \
+      "$work/$name/results" 2>/dev/null
+    sed -n "s/^skip /skip $name /p" "$work/$name/results" 2>/dev/null
+  done
 fi
 
 # The FAT32 and exFAT images the boards' copies came from, as block devices
@@ -725,18 +811,18 @@ wine_serial() {
   if [ "$run_failed" = 1 ]; then
     echo "FAIL wine: the Windows build's run with the FAT32 image"
     failed=1
-  elif [ "$(sed -n 2p <<<"$report")" = "Volume Name: VRFAT" ] &&
+  elif [ "$(sed -n 2p <<<"$report")" = "Volume Name: ${label_of[vfat]}" ] &&
     [ "$(sed -n 3p <<<"$report")" = "Serial Number: $((16#$fat_id))" ] &&
     [ "$(sed -n 4p <<<"$report")" = "File System Name: FAT32" ]; then
     echo "ok wine: the FAT32 image's label and serial ($((16#$fat_id))) are the booted kernels'"
   else
-    echo "FAIL wine: the Windows build reports otherwise for the FAT32 image (VRFAT, $((16#$fat_id)) expected)"
+    echo "FAIL wine: the Windows build reports otherwise for the FAT32 image (${label_of[vfat]}, $((16#$fat_id)) expected)"
     failed=1
   fi
-  # exFAT, where Wine reads it: the label and serial blkid reads, which the
-  # booted kernels give as root in the rescue chroot.
-  exfat_label=$(blkid -p -s LABEL -o value "$work/images/exfat.img")
-  exfat_serial=$((16#$(blkid -p -s UUID -o value "$work/images/exfat.img" | tr -d -)))
+  # exFAT, where Wine reads it: the label and serial the image was made
+  # with, which the booted kernels give as root in the rescue chroot.
+  exfat_label=${label_of[exfat]}
+  exfat_serial=$((16#$exfat_id))
   run_failed=0
   report=$(wine_report "$work/images/exfat.img") || run_failed=1
   sed 's/^/    /' <<<"$report"

@@ -164,7 +164,7 @@ void flags()
         // ntfs3 makes files sparse only where mounted so.
         {"ntfs3", 0, false, 0x00400417}, {"ntfs", 0, false, 0x00400457},
         {"fuseblk", 0, false, 0x00000003}, {"fuseblk.sshfs", 0, false, 0x00000003},
-        {"squashfs", 0, true, 0x00488043},
+        {"squashfs", 0, true, 0x00488043}, {"erofs", 0, true, 0x00480003},
         // Lookups ignore case on HFS and HFS+ too.
         {"hfs", 0, false, 0x00000402},   {"hfsplus", 0, true, 0x00480406},
         // Families, where only the magic number names the file system.
@@ -1116,6 +1116,9 @@ void udev()
     } cases[] = {
         {"escapes undone, UTF-8 kept", "ext4", "ID_FS_LABEL_ENC", 0, "vr udev \xC3\xA9"},
         {"the key itself, not its mangled twin", "ext4", "ID_FS_LABEL", 0, "vr_udev_\xC3\xA9"},
+        // The host's udev's record of an ext4 image made with -L 'vr ext4/a\b',
+        // whose ID_FS_LABEL is vr_ext4/a\b: the label as mkfs was given it.
+        {"a space, a slash, a backslash, as mkfs took them", "escaped-label", "ID_FS_LABEL_ENC", 0, "vr ext4/a\\b"},
         {"a full UUID", "ext4", "ID_FS_UUID", 0, "6f1c2a4e-8d3b-4c55-9a0e-2b7d1f0c9e11"},
         {"exFAT's serial", "exfat", "ID_FS_UUID", 0, "7B37-E44D"},
         {"keys that only start alike, other records", "no-label", "ID_FS_LABEL_ENC", ENOENT, ""},

@@ -8,8 +8,8 @@
 #                      the package removed with apt; the results onto the
 #                      results disk, and power off
 # Every report is held against the label and serial the test wrote on the
-# volume, and what this system's own tools say of the rest: findmnt and
-# stat -f; lsblk, which reads udev's record as the program's udev rung does,
+# volume, and what this system's own tools say of the rest: findmnt, and
+# the longest name root could make there; lsblk, which reads udev's record as the program's udev rung does,
 # must agree with the label written. Its flag word is held against what the
 # kernel did when root tried each capability on that volume (try-abilities,
 # once, before any report; the data volumes are scratch, so their trials may
@@ -86,8 +86,9 @@ facts() { # facts MOUNT
   elif [ "$listed" != "$label" ]; then
     fail "$who: lsblk says $device ($mount) is labelled $(printf %q "$listed"), where the test wrote $(printf %q "$label")"
   fi
-  length=$(stat -f -c %l "$mount")
-  case $type in vfat | exfat) length=$((length / 6)) ;; esac
+  # The longest name the kernel took there when root tried (trials).
+  length=$(cat "$(trials_of "$mount").length" 2>/dev/null)
+  [ -n "$length" ] || fail "$who: no component length was found by a trial on $mount"
   say "facts $mount: $type on $device, label '$label', serial $serial, length $length"
 }
 # The report PROGRAM should print of those facts, but for its flag word
@@ -137,6 +138,31 @@ trials() {
     fi
     say "ok trials $volume ($(mounted FSTYPE "$volume")${device:+ on $device}): $(tail -n 1 "$file")"
     untried_bits "$(cat "$file")" | sed "s|^|skip $release-$arch $volume: |" >>"$results"
+    floor_held "trials $volume" "$(cat "$file")" "${floor[$volume]-0x2DCA847F}" "$volume"
+    # The component length, by the kernel: a name of N bytes made there, one
+    # of N + 1 refused as too long (longest_name of abilities.sh).
+    if mkdir "$volume/.vr-length" && longest_name "$volume/.vr-length" >"$file.length"; then
+      say "ok length $volume: a name of $(cat "$file.length") bytes made, one byte more refused as too long"
+    else
+      fail "trials: no component length found on $volume"
+    fi
+    rmdir "$volume/.vr-length" 2>/dev/null
+  done
+}
+# floor_held WHAT TRIALS FLOOR VOLUME: each bit of FLOOR decided by TRIALS,
+# or excused on this release (floor_skip, by VOLUME:BIT), else a failure.
+floor_held() {
+  local left=0 bit hex
+  cases=$((cases + 1))
+  for bit in $(undecided_bits "$2" "$3" | cut -d' ' -f1); do ((left |= bit)); done
+  for ((bit = 1; bit <= 0x80000000; bit *= 2)); do
+    ((left & bit)) || continue
+    printf -v hex '0x%08X' "$bit"
+    if [ -n "${floor_skip[$4:$hex]-}" ]; then
+      say "skip $release-$arch $1: $hex undecided, excused here: ${floor_skip[$4:$hex]}"
+    else
+      fail "$1: $hex undecided, which its floor $3 wants decided: $(grep "^$hex " <<<"$2")"
+    fi
   done
 }
 
@@ -242,6 +268,8 @@ autopkgtest_run() {
     esac
   done < <(sed -n 's/^  \(0x[0-9A-F]\{8\} \)/\1/p' "$dir/abilities-stdout" 2>/dev/null)
   [ "$agreed" -gt 0 ] || bad="$bad no trial of the abilities test to hold to root's;"
+  floor_held "the autopkgtest's trials of /" "$(sed -n 's/^  \(0x[0-9A-F]\{8\} \)/\1/p' "$dir/abilities-stdout" 2>/dev/null)" \
+    "$user_floor" /
   if [ "$status" = 0 ] && [ -n "$got" ] && [ -z "$bad" ]; then
     say "ok autopkgtest: $got, the user's trials deciding $agreed bits as root's (autopkgtest -B --user vr $(basename "$dsc") -- null)"
   else

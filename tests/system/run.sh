@@ -204,6 +204,9 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" \
       "$source_dir/build/$preset/tests/linux/try-abilities" "$stage/vr/" ||
     return 1
+  # Debian 11's and 12's kernels have no ntfs3; ntfs-3g mounts it there.
+  local ntfs_type=ntfs3
+  case $release in bullseye | bookworm) ntfs_type=ntfs-3g ;; esac
   local volumes="/mnt/fat /mnt/exfat /mnt/ntfs /mnt/ext4" made casefolded=
   IFS='|' read -r -a made <<<"$(ext4_made "$release")"
   [[ ,${made[0]}, == *,casefold,* ]] && casefolded=/mnt/ext4
@@ -217,11 +220,24 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     printf '[%q]=%s ' / "$(uuid_serial "$root_uuid")" /mnt/fat $((16#$fat_id)) /mnt/exfat $((16#$exfat_serial)) \
       /mnt/ntfs $((16#${ntfs_serial: -8})) /mnt/ext4 "$(uuid_serial "$ext4_uuid")"
     printf ')\n'
+    # The bits each volume's trials must decide (the root's without its
+    # device, which the integrity trial needs; the data volumes' with it),
+    # and what the user's commands of the autopkgtest must decide on the
+    # root. ntfs-3g's daemon answers for itself: only what any volume of
+    # it decides is owed.
+    local all=0x2DCA847F ntfs_floor=0x2DCA847F user_floor=0x08C80447
+    [ "$ntfs_type" = ntfs-3g ] && ntfs_floor=0x00480443
+    printf 'declare -A floor=('
+    printf '[%q]=%s ' / $((all & ~0x04000000)) /mnt/fat $all /mnt/exfat $all /mnt/ntfs $ntfs_floor /mnt/ext4 $all
+    printf ')\nuser_floor=%s\n' $user_floor
+    # Bits of a floor the release's kernel cannot decide, with why.
+    printf 'declare -A floor_skip=('
+    case $release in
+      bullseye) printf '[%q]=%q ' /:0x00000020 "5.10 has no quotactl_fd, and the root's device is not given to the trials" ;;
+    esac
+    printf ')\n'
   } >>"$stage/vr/system.conf"
   mkdir -p "$stage"/mnt/{fat,exfat,ntfs,ext4}
-  # Debian 11's and 12's kernels have no ntfs3; ntfs-3g mounts it there.
-  local ntfs_type=ntfs3
-  case $release in bullseye | bookworm) ntfs_type=ntfs-3g ;; esac
   rm -f "$stage/etc/fstab" "$stage/etc/hostname"
   echo "vr-$release" >"$stage/etc/hostname"
   {
