@@ -324,11 +324,13 @@ boot() {
     # tasks wait 120 s on its disk (seen once on Debian 11, every task in D
     # state, qemu idle) never ends by itself: it panics and so ends then, the
     # traces on its console, not at the timeout.
+    # A write the host's disk has no room for is the guest's I/O error: by
+    # default (werror=enospc) qemu pauses the guest for good.
     timeout 1200 "$qemu" ${machine//,/ } -accel tcg,tb-size=256 -m 512 -smp 1 -nographic -no-reboot -nic none \
       -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
       -append "root=LABEL=vr-root ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
-      -drive "if=none,id=d0,file=$dir/disk.img,format=raw" -device virtio-blk-pci,drive=d0,serial=vr-disk \
-      -drive "if=none,id=d1,file=$dir/results.img,format=raw" -device virtio-blk-pci,drive=d1,serial=vr-results \
+      -drive "if=none,id=d0,file=$dir/disk.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d0,serial=vr-disk \
+      -drive "if=none,id=d1,file=$dir/results.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d1,serial=vr-results \
       </dev/null >"$dir/console.log" 2>&1
     local status=$?
     tr -d '\0' <"$dir/results.img" | sed -n '/^@@@ /,/^@@@ end/p' >"$dir/results"
