@@ -145,20 +145,17 @@ name_length_trial() {
   _nl_name=$(printf "%${2}s" "" | tr ' ' L)
   if _nl_dir=$(mktemp -d "$1/.vr-length.XXXXXX" 2>/dev/null); then
     _nl_status=0
-    if ! _nl_out=$(LC_ALL=C mkdir "$_nl_dir/$_nl_name" 2>&1); then
-      echo "a name of $2 bytes refused: ${_nl_out##*: }"
+    if ! name_fits "$_nl_dir" "$2"; then
+      echo "a name of $2 bytes refused: ${name_fits_error##*: }"
       _nl_status=1
-    elif _nl_out=$(LC_ALL=C mkdir "$_nl_dir/${_nl_name}L" 2>&1); then
+    elif name_fits "$_nl_dir" $(($2 + 1)); then
       echo "a name of $(($2 + 1)) bytes made"
       _nl_status=1
+    elif [ $? = 1 ]; then
+      echo "a name of $2 bytes made, one of $(($2 + 1)) refused (ENAMETOOLONG)"
     else
-      case $_nl_out in
-      *"File name too long") echo "a name of $2 bytes made, one of $(($2 + 1)) refused (ENAMETOOLONG)" ;;
-      *)
-        echo "a name of $(($2 + 1)) bytes refused, but not as too long: ${_nl_out##*: }"
-        _nl_status=2
-        ;;
-      esac
+      echo "a name of $(($2 + 1)) bytes refused, but not as too long: ${name_fits_error##*: }"
+      _nl_status=2
     fi
     rm -rf "$_nl_dir"
     return $_nl_status
@@ -233,10 +230,11 @@ EOF
 # 2: anything else, with the message in name_fits_error.
 name_fits() {
   _nf_name=$(printf "%${2}s" "" | tr ' ' L)
+  # The kernel's words, whatever the caller's locale.
   if [ -n "${3:-}" ]; then
-    name_fits_error=$(ls -d "$1/$_nf_name" 2>&1 >/dev/null)
+    name_fits_error=$(LC_ALL=C ls -d "$1/$_nf_name" 2>&1 >/dev/null)
   else
-    name_fits_error=$({ : >"$1/$_nf_name"; } 2>&1) && rm -f "$1/$_nf_name"
+    name_fits_error=$(LC_ALL=C && export LC_ALL && { : >"$1/$_nf_name"; } 2>&1) && rm -f "$1/$_nf_name"
   fi
   case $name_fits_error in
   "" | *"No such file or directory"*) return 0 ;;
