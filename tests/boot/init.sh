@@ -70,7 +70,7 @@ try_volume() { # try_volume DIR NAME FLOOR [DEVICE]
   while [ "$bit" -le $((0x80000000)) ]; do
     if [ $((left & bit)) != 0 ]; then
       why=$(awk -v name="$2" -v bit="$(printf '0x%08X' "$bit")" \
-        '$1 == name && $2 == bit { $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }' /floor-skips)
+        '($1 == name || $1 == "every") && $2 == bit { $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }' /floor-skips)
       if [ -n "$why" ]; then
         say "note: $2: $(printf '0x%08X' "$bit") undecided, excused here: $why"
         left=$((left & ~bit))
@@ -264,7 +264,7 @@ for volume in $volumes; do
       say "FAIL $name: no /dev/pmem0 to copy the image to ($(ls /sys/bus/nd/devices 2>/dev/null | tr '\n' ' '))"
       continue
     fi
-    device=/dev/pmem0
+    device=/dev/pmem0 source=/dev/pmem0
   fi
   dir=/mnt/$name
   mkdir -p "$dir"

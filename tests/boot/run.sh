@@ -129,9 +129,10 @@ VOLUMES
 # integrity trial.
 root_floor=all-0x04000000
 # Bits a row wants decided that a board's kernel cannot: RELEASE (or ARCH,
-# or RELEASE-ARCH), the volumes, the bit, and why. Each excused bit is
+# or RELEASE-ARCH), the volumes (or every one), the bit, and why. Each excused bit is
 # listed with the untried ones at the end.
 floor_skips=$(cat <<'SKIPS'
+mips64el,mipsel every 0x20000000 MIPS has no MAP_SYNC (Linux takes it as 0 there), the one mapping that proves DAX
 bullseye initramfs-root,alone 0x00000020 5.10 has no quotactl_fd, and a tmpfs no device for quotactl
 bullseye btrfs,btrfs-zstd,btrfs-nodatasum,btrfs-nodatacow,btrfs-noacl 0x00000020 5.10 has no quotactl_fd, and quotactl finds no btrfs by its device (ENODEV)
 SKIPS
@@ -314,6 +315,7 @@ at_least() {
 board_modules() { # board_modules ARCH
   local modules
   modules=$(awk -v arch="$1" '$2 == arch { print $8 }' <<<"$boards" | tr ',' '\n' | grep -vx -- - | sort -u)
+  [ "$1" != "${pmem_board#*-}" ] || modules="$modules $pmem_modules"
   echo $modules $common_modules $newer_modules
 }
 # Drops from a kernel's unpacked tree all it holds but the kernel and the

@@ -50,6 +50,17 @@ mount_as() { # mount_as TYPE OPTIONS SOURCE DIR
 # there, or the row fails. What a floor lets go is said in a skip line.
 read_only_bits=$((0x00000010 | 0x00000020 | 0x00000400 | 0x00008000 | 0x00020000 | 0x04000000 | 0x08000000))
 floor() {
+  local bits why
+  read -r bits why <<<"$(own_floor "$1")"
+  # qemu-user passes on no ioctl it does not know (fscrypt's among them) and
+  # maps nothing MAP_SYNC: what it cannot pass is not the kernel's answer.
+  if [ ${#emulator[@]} -gt 0 ]; then
+    bits=$((bits | 0x00020000 | 0x20000000))
+    why="${why:+$why; }under ${emulator[0]##*/}, the fscrypt policy and MAP_SYNC cannot be tried"
+  fi
+  echo "$bits $why"
+}
+own_floor() {
   case $1 in
     root) echo "0x04000000 the root's device holds data: no byte is flipped in it" ;;
     tmpfs | tmpfs-casefold) echo "0x04000000 a tmpfs has no medium under it to flip a byte in" ;;

@@ -40,10 +40,17 @@ echo "root holds: $(cd "$work/root" && echo *)"
 
 trials=$("${emulator[@]}" "$try" "$work/root") || { echo "FAIL: try-abilities"; exit 1; }
 # A tmpfs's trials decide every bit but integrity: no medium is under it.
-floor=$((abilities_answered & ~0x04000000))
+# qemu-user passes on no ioctl it does not know (fscrypt's among them) and
+# maps nothing MAP_SYNC: what it cannot pass is not the kernel's answer.
+excused=0x04000000 why="a tmpfs has no medium under it to flip a byte in"
+if [ ${#emulator[@]} -gt 0 ]; then
+  excused=$((excused | 0x00020000 | 0x20000000))
+  why="$why; under ${emulator[0]##*/}, the fscrypt policy and MAP_SYNC cannot be tried"
+fi
+floor=$((abilities_answered & ~excused))
 undecided=$(undecided_bits "$trials" $floor) || { echo "FAIL: the trials decide too little:"; echo "$undecided"; exit 1; }
-undecided=$(undecided_bits "$trials" 0x04000000 | cut -d ' ' -f 1)
-[ -z "$undecided" ] || echo "skip: bit not proved: $undecided (a tmpfs has no medium under it to flip a byte in)"
+undecided=$(undecided_bits "$trials" $excused | cut -d ' ' -f 1 | tr '\n' ' ')
+[ -z "$undecided" ] || echo "skip: bits not proved: ${undecided% } ($why)"
 id=$(stat -f -c %i "$work/root")
 # The whole report, line by line, and the status; the length N as a name of
 # N bytes made there and one of N + 1 refused, the word as the trials found.
