@@ -266,31 +266,43 @@ echo "sid: $(cd "$out/sid" && echo *)"
 # The whole systems install these; they need not wait for the checks.
 touch "$source_dir/build/debian-release.done"
 
-# lintian_check ROOT DIR...: the root's lintian on every .changes in the
-# DIRs of build/debian, source and binaries: no tag at all, pedantic and
-# informational ones too. It runs as nobody, as a user would.
+# lintian_check ROOT ACCEPTED DIR...: the root's lintian on every .changes in
+# the DIRs of build/debian, source and binaries: no tag at all, pedantic and
+# informational ones too, but the tags named in ACCEPTED. It runs as nobody,
+# as a user would.
 lintian_check() {
-  local name=$1 dir=$work/lintian-$1 first=$2
-  shift
+  local name=$1 accepted=$2 dir=$work/lintian-$1 first=$3
+  shift 2
   mkdir -p "$layers/lintian-$name/upper" "$layers/lintian-$name/work" "$dir/merged"
   mount -t overlay overlay -o "lowerdir=$work/roots/$name,upperdir=$layers/lintian-$name/upper,workdir=$layers/lintian-$name/work" \
     "$dir/merged" &&
     mkdir -p "$dir/merged/vr/out" && mount --bind -o ro "$out" "$dir/merged/vr/out" || return 1
   in_root "$dir/merged" "$name" apt-get install -q -y --no-install-recommends lintian >"$work/lintian-$name.log" 2>&1 ||
     { cat "$work/lintian-$name.log"; echo "FAIL: lintian does not install in the root $name"; return 1; }
-  local changes tags status=0 subdir
+  local changes tags status=0 subdir code line tag left
   echo "lintian $(in_root "$dir/merged" - dpkg-query -W -f='${Version}' lintian) ($name)"
   for subdir in "$@"; do
     for changes in "$out/$subdir"/*.changes; do
       changes=${changes#"$out/"}
-      tags=$(AS=65534:65534 in_root "$dir/merged" - lintian -I --pedantic "/vr/out/$changes" 2>&1) ||
-        tags="$tags (exit $?)"
-      if [ -n "$tags" ]; then
+      code=0
+      tags=$(AS=65534:65534 in_root "$dir/merged" - lintian -I --pedantic "/vr/out/$changes" 2>&1) || code=$?
+      left=""
+      while IFS= read -r line; do
+        [ -n "$line" ] || continue
+        tag=$(sed -nE 's/^[A-Z]: [^:]+: ([^ ]+).*/\1/p' <<<"$line")
+        if [ -n "$tag" ] && tr -s ' \n' '\n' <<<"$accepted" | grep -qxF -- "$tag"; then
+          echo "lintian ($name) $changes: accepted: $line"
+        else
+          left="$left$line"$'\n'
+        fi
+      done <<<"$tags"
+      [ "$code" = 0 ] || left="${left}(lintian exits $code)"
+      if [ -n "$left" ]; then
         echo "FAIL: lintian ($name) $changes:"
-        sed 's/^/  /' <<<"$tags"
+        sed 's/^/  /' <<<"${left%$'\n'}"
         status=1
       else
-        echo "lintian ($name) $changes: no tag"
+        echo "lintian ($name) $changes: no$([ -z "$tags" ] || echo " other") tag"
       fi
     done
   done
@@ -311,9 +323,17 @@ lintian_check() {
   umount "$dir/merged/vr/out" "$dir/merged"
   return $status
 }
-lintian_check trixie release trixie >"$work/lintian-trixie.out" 2>&1 &
+lintian_check trixie "" release trixie >"$work/lintian-trixie.out" 2>&1 &
 lintian=$!
-lintian_check sid sid >"$work/lintian-sid.out" 2>&1 &
+# What unstable's lintian asks for that the source cannot give while it builds
+# on Debian 12 and 13: a Standards-Version newer than Debian 13's lintian
+# knows (there a warning); debhelper compat 14, which needs debhelper 14
+# (12 has 13.11, 13 has 13.24); no Priority, which Debian 13's lintian
+# recommends; no Rules-Requires-Root, which Debian 12's dpkg reads as
+# binary-targets, a build that needs root.
+sid_accepted="out-of-date-standards-version package-uses-old-debhelper-compat-version
+  redundant-priority-optional-field redundant-rules-requires-root-no-field"
+lintian_check sid "$sid_accepted" sid >"$work/lintian-sid.out" 2>&1 &
 lintian_sid=$!
 
 # Each .deb, once the presets have been built: every architecture's program
