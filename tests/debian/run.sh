@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # The .debs users download, built by dpkg-buildpackage from the source
-# package in fresh roots of Debian 12 and 13 holding build-essential (and,
-# for a cross build, the architecture's crossbuild-essential and C library)
-# and nothing else: each run's `apt-get build-dep` brings the Build-Depends,
-# so a missing one fails the build. amd64 natively, with its tests, on both
-# releases; every other architecture cross, from Debian 12 but riscv64,
-# which only Debian 13 has. Each is built twice, the second time in a longer
-# path at least a second later and without tests, and must be the same bytes.
-# Then each .deb is held by check_deb.sh (against the presets' programs, so
-# after them) and every .changes by Debian 13's lintian.
+# package in fresh roots of Debian 12, 13 and unstable holding build-essential
+# (and, for a cross build, the architecture's crossbuild-essential and C
+# library) and nothing else: each run's `apt-get build-dep` brings the
+# Build-Depends, so a missing one fails the build. amd64 natively, with its
+# tests, on all three; every other architecture cross, from Debian 12 but
+# riscv64, which only Debian 13 has. Each is built twice, the second time in
+# a longer path at least a second later and without tests, and must be the
+# same bytes. Then each .deb is held by check_deb.sh (against the presets'
+# programs, so after them), every .changes of Debian 12 and 13 by Debian 13's
+# lintian and unstable's by unstable's.
 #   run.sh [--after FILE]   the checks wait for FILE (the presets built)
-# Out: build/debian/release/ (what users download), build/debian/trixie/
-# (the Debian 13 amd64 build), build/debian/builds/ (every build and its log);
-# build/debian-release.done once the first two are filled, before the checks.
+# Out: build/debian/release/ (what users download), build/debian/trixie/ and
+# build/debian/sid/ (the Debian 13 and unstable amd64 builds),
+# build/debian/builds/ (every build and its log); build/debian-release.done
+# once release/ and trixie/ are filled, before the checks.
 set -u
 cd "$(dirname "$0")/../.." || exit 1
 source_dir=$PWD
@@ -38,7 +40,7 @@ cache=$(bash scripts/cache-dir debian) || exit 1
 out=$source_dir/build/debian
 work=$out/work
 rm -f build/debian-release.done
-rm -rf "$out" && mkdir -p "$work" "$out/release" "$out/trixie" "$out/builds" "$cache"
+rm -rf "$out" && mkdir -p "$work" "$out/release" "$out/trixie" "$out/sid" "$out/builds" "$cache"
 # The roots and the builds' layers are this run's alone: they go on any
 # exit, pass or fail, and so does the bind (where / cannot be made private),
 # which may show in the namespace above ours. (The slots' own trap, where
@@ -77,6 +79,7 @@ bookworm        bookworm  -
 trixie          trixie    -
 bookworm-cross  bookworm  i386 arm64 armhf armel s390x mips64el mipsel ppc64el
 trixie-cross    trixie    riscv64
+sid             sid       -
 ROOTS
 )
 
@@ -133,9 +136,14 @@ make_root() {
     # compilers, and the C library that dpkg-shlibdeps reads.
     include="$include,crossbuild-essential-$arch,libc6-dev:$arch"
   done
+  # The mirror's unstable is a snapshot whose Release file has expired: the
+  # root's apt is told (mmdebstrap keeps the option in the root, for its
+  # apt-get update too).
+  local aptopt=()
+  [ "$release" != sid ] || aptopt=(--aptopt='Acquire::Check-Valid-Until "false"')
   # What the root holds: its packages, as of the release's last change.
   stamp=$(bash scripts/debian-fetch stamp "$release") || return 1
-  key=$(echo "buildd $release amd64$archs $include $mirror $stamp" | sha256sum | cut -c1-16)
+  key=$(echo "buildd $release amd64$archs $include $mirror $stamp${aptopt:+ ${aptopt[*]}}" | sha256sum | cut -c1-16)
   tarball=$cache/$name-$key.tar.zst
   if [ ! -f "$tarball" ]; then
     # This root's older tarballs: a key is 16 hex digits, so bookworm's
@@ -144,7 +152,7 @@ make_root() {
       [[ ${old#"$cache/$name"-} =~ ^[0-9a-f]{16}\.tar\.zst$ ]] && rm -f "$old"
     done
     echo "root $name: making it with mmdebstrap ($release, buildd${include:+, }${include#,})"
-    mmdebstrap --mode=root --variant=buildd --architectures="amd64$archs" ${include:+--include="${include#,}"} \
+    mmdebstrap --mode=root --variant=buildd --architectures="amd64$archs" ${include:+--include="${include#,}"} "${aptopt[@]}" \
       "$release" - "deb [signed-by=$keyring] $mirror $release main" 2>"$work/$name.mmdebstrap.log" |
       zstd -q -T2 -o "$tarball.new.$$" && [ "${PIPESTATUS[0]}" = 0 ] ||
       { cat "$work/$name.mmdebstrap.log"; echo "FAIL: root $name: mmdebstrap failed"; rm -f "$tarball.new.$$"; return 1; }
@@ -247,69 +255,98 @@ for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 # What users download, each architecture from Debian 12 but riscv64.
 cp -p "$out/builds/bookworm-amd64/one"/volreport* "$out/release/"
 cp -p "$out/builds/trixie-amd64/one"/volreport* "$out/trixie/"
+cp -p "$out/builds/sid-amd64/one"/volreport* "$out/sid/"
 for dir in "$out"/builds/*; do
   case ${dir##*/} in *-amd64) continue ;; esac
   cp -p "$dir/one"/volreport*.deb "$dir/one"/*.changes "$dir/one"/*.buildinfo "$out/release/"
 done
 echo "release: $(cd "$out/release" && echo *)"
 echo "trixie: $(cd "$out/trixie" && echo *)"
+echo "sid: $(cd "$out/sid" && echo *)"
 # The whole systems install these; they need not wait for the checks.
 touch "$source_dir/build/debian-release.done"
 
-# Debian 13's lintian on every .changes, source and binaries: no tag at all,
-# pedantic and informational ones too. It runs as nobody, as a user would.
+# lintian_check ROOT ACCEPTED DIR...: the root's lintian on every .changes in
+# the DIRs of build/debian, source and binaries: no tag at all, pedantic and
+# informational ones too, but the tags named in ACCEPTED. It runs as nobody,
+# as a user would.
 lintian_check() {
-  local dir=$work/lintian
-  mkdir -p "$layers/lintian/upper" "$layers/lintian/work" "$dir/merged"
-  mount -t overlay overlay -o "lowerdir=$work/roots/trixie,upperdir=$layers/lintian/upper,workdir=$layers/lintian/work" \
+  local name=$1 accepted=$2 dir=$work/lintian-$1 first=$3
+  shift 2
+  mkdir -p "$layers/lintian-$name/upper" "$layers/lintian-$name/work" "$dir/merged"
+  mount -t overlay overlay -o "lowerdir=$work/roots/$name,upperdir=$layers/lintian-$name/upper,workdir=$layers/lintian-$name/work" \
     "$dir/merged" &&
     mkdir -p "$dir/merged/vr/out" && mount --bind -o ro "$out" "$dir/merged/vr/out" || return 1
-  in_root "$dir/merged" trixie apt-get install -q -y --no-install-recommends lintian >"$work/lintian.log" 2>&1 ||
-    { cat "$work/lintian.log"; echo "FAIL: lintian does not install in the Debian 13 root"; return 1; }
-  local changes tags status=0
-  echo "lintian $(in_root "$dir/merged" - dpkg-query -W -f='${Version}' lintian) (Debian 13)"
-  for changes in "$out"/release/*.changes "$out"/trixie/*.changes; do
-    changes=${changes#"$out/"}
-    tags=$(AS=65534:65534 in_root "$dir/merged" - lintian -I --pedantic "/vr/out/$changes" 2>&1) ||
-      tags="$tags (exit $?)"
-    if [ -n "$tags" ]; then
-      echo "FAIL: lintian $changes:"
-      sed 's/^/  /' <<<"$tags"
-      status=1
-    else
-      echo "lintian $changes: no tag"
-    fi
+  in_root "$dir/merged" "$name" apt-get install -q -y --no-install-recommends lintian >"$work/lintian-$name.log" 2>&1 ||
+    { cat "$work/lintian-$name.log"; echo "FAIL: lintian does not install in the root $name"; return 1; }
+  local changes tags status=0 subdir code line tag left
+  echo "lintian $(in_root "$dir/merged" - dpkg-query -W -f='${Version}' lintian) ($name)"
+  for subdir in "$@"; do
+    for changes in "$out/$subdir"/*.changes; do
+      changes=${changes#"$out/"}
+      code=0
+      tags=$(AS=65534:65534 in_root "$dir/merged" - lintian -I --pedantic "/vr/out/$changes" 2>&1) || code=$?
+      left=""
+      while IFS= read -r line; do
+        [ -n "$line" ] || continue
+        tag=$(sed -nE 's/^[A-Z]: [^:]+: ([^ ]+).*/\1/p' <<<"$line")
+        if [ -n "$tag" ] && tr -s ' \n' '\n' <<<"$accepted" | grep -qxF -- "$tag"; then
+          echo "lintian ($name) $changes: accepted: $line"
+        else
+          left="$left$line"$'\n'
+        fi
+      done <<<"$tags"
+      [ "$code" = 0 ] || left="${left}(lintian exits $code)"
+      if [ -n "$left" ]; then
+        echo "FAIL: lintian ($name) $changes:"
+        sed 's/^/  /' <<<"${left%$'\n'}"
+        status=1
+      else
+        echo "lintian ($name) $changes: no$([ -z "$tags" ] || echo " other") tag"
+      fi
+    done
   done
   # That silence is lintian's: the same .deb without its copyright file
   # must be named for it.
-  mkdir -p "$dir/merged/vr/flawed" && dpkg-deb -R "$out/release/volreport_${version}_amd64.deb" "$dir/merged/vr/flawed/pkg" &&
+  mkdir -p "$dir/merged/vr/flawed" && dpkg-deb -R "$out/$first/volreport_${version}_amd64.deb" "$dir/merged/vr/flawed/pkg" &&
     rm "$dir/merged/vr/flawed/pkg/usr/share/doc/volreport/copyright" &&
     sed -i '/\/copyright$/d' "$dir/merged/vr/flawed/pkg/DEBIAN/md5sums" &&
     dpkg-deb --root-owner-group -b "$dir/merged/vr/flawed/pkg" "$dir/merged/vr/flawed/volreport_${version}_amd64.deb" >/dev/null &&
     chmod -R a+rX "$dir/merged/vr/flawed" || return 1
   tags=$(AS=65534:65534 in_root "$dir/merged" - lintian "/vr/flawed/volreport_${version}_amd64.deb" 2>&1)
   if grep -q 'no-copyright-file' <<<"$tags"; then
-    echo "lintian names no-copyright-file on the .deb without one"
+    echo "lintian ($name) names no-copyright-file on the .deb without one"
   else
-    echo "FAIL: lintian said nothing of a .deb without its copyright file: $tags"
+    echo "FAIL: lintian ($name) said nothing of a .deb without its copyright file: $tags"
     status=1
   fi
   umount "$dir/merged/vr/out" "$dir/merged"
   return $status
 }
-lintian_check >"$work/lintian.out" 2>&1 &
+lintian_check trixie "" release trixie >"$work/lintian-trixie.out" 2>&1 &
 lintian=$!
+# What unstable's lintian asks for that the source cannot give while it builds
+# on Debian 12 and 13: a Standards-Version newer than Debian 13's lintian
+# knows (there a warning); debhelper compat 14, which needs debhelper 14
+# (12 has 13.11, 13 has 13.24); no Priority, which Debian 13's lintian
+# recommends; no Rules-Requires-Root, which Debian 12's dpkg reads as
+# binary-targets, a build that needs root.
+sid_accepted="out-of-date-standards-version package-uses-old-debhelper-compat-version
+  redundant-priority-optional-field redundant-rules-requires-root-no-field"
+lintian_check sid "$sid_accepted" sid >"$work/lintian-sid.out" 2>&1 &
+lintian_sid=$!
 
 # Each .deb, once the presets have been built: every architecture's program
 # is held against its preset's.
 if [ -n "$after" ]; then
   until [ -f "$after" ]; do sleep 1; done
 fi
-for deb in "$out"/release/volreport_*.deb "$out"/trixie/volreport_*.deb; do
+for deb in "$out"/release/volreport_*.deb "$out"/trixie/volreport_*.deb "$out"/sid/volreport_*.deb; do
   arch=${deb##*_}
   arch=${arch%.deb}
   case $deb in
     "$out"/trixie/*) root=trixie ;;
+    "$out"/sid/*) root=sid ;;
     *_riscv64.deb) root=trixie-cross ;;
     *_amd64.deb) root=bookworm ;;
     *) root=bookworm-cross ;;
@@ -323,6 +360,7 @@ echo "== the check itself, on .debs made wrong"
 bash tests/debian/check_deb_test.sh "$out/release/volreport_${version}_amd64.deb" "$work/roots/bookworm" \
   build/native/volreport || failed=1
 wait "$lintian" || failed=1
-cat "$work/lintian.out"
+wait "$lintian_sid" || failed=1
+cat "$work/lintian-trixie.out" "$work/lintian-sid.out"
 [ "$failed" = 0 ] || { echo "FAIL: the Debian packages"; exit 1; }
 echo "the Debian packages: built twice alike, checked, lintian clean"
