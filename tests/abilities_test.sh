@@ -117,13 +117,15 @@ mkdir -p "$length_dir/rw" "$length_dir/ro/.vr-fixture/names" "$length_dir/bare"
 : >"$length_dir/ro/.vr-fixture/names/$(printf '%255s' '' | tr ' ' L)"
 chmod a-w "$length_dir/ro" "$length_dir/bare"
 chmod 755 "$length_dir"
+# A copy nobody can read: the tree may be where only root may look (/root).
+cp "$here/abilities.sh" "$length_dir/abilities.sh" && chmod 644 "$length_dir/abilities.sh"
 # Root writes anywhere: there the directories no one may write are tried as nobody.
 as=()
 [ "$(id -u)" = 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 while IFS='|' read -r name dir n status; do
   [ "$dir" = rw ] && [ ${#as[@]} -gt 0 ] && run=() || run=("${as[@]}")
   for shell in "${shells[@]}"; do
-    got=$("${run[@]}" $shell -c '. "$1"; name_length_trial "$2" "$3"' sh "$here/abilities.sh" "$length_dir/$dir" "$n")
+    got=$("${run[@]}" $shell -c '. "$1"; name_length_trial "$2" "$3"' sh "$length_dir/abilities.sh" "$length_dir/$dir" "$n")
     rc=$?
     if [ "$rc" != "$status" ]; then
       echo "FAIL name_length_trial $name ($shell): status $rc, expected $status; it printed: $got"

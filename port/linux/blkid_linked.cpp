@@ -2,6 +2,8 @@
 // found one for its architecture.
 #include "blkid_probe.h"
 
+#include <unistd.h>
+
 // libblkid's own names, declared from its documented interface; the probe
 // handle is opaque.
 extern "C" {
@@ -14,6 +16,20 @@ int blkid_do_safeprobe(void *probe);
 int blkid_probe_lookup_value(void *probe, const char *name, const char **data, std::size_t *length);
 void blkid_free_probe(void *probe);
 }
+
+namespace {
+
+// libblkid 2.41 reads LIBBLKID_DEBUG in a constructor of its own, before
+// main, and then traces to standard error. The program reads no environment:
+// linked in, the library finds it empty, from before any constructor that
+// has no priority runs.
+char *noEnvironment[1] = {nullptr};
+__attribute__((constructor(101))) void emptyEnvironment()
+{
+    environ = noEnvironment;
+}
+
+} // namespace
 
 namespace volume {
 

@@ -401,7 +401,9 @@ if [ "$(id -u)" = 0 ] && losetup -f >/dev/null 2>&1; then
     subvol=$long
     [ $sub = long ] || subvol=$sub
     mkdir "$work/mnt-btrfs-$sub"
-    if mount_as btrfs "loop,subvol=$subvol" "$work/btrfs-sub.img" "$work/mnt-btrfs-$sub"; then
+    # The kernel's new mount API takes no option value past 256 bytes
+    # (fsconfig), which mount(8) uses from util-linux 2.39: mount(2) takes it.
+    if LIBMOUNT_FORCE_MOUNT2=always mount_as btrfs "loop,subvol=$subvol" "$work/btrfs-sub.img" "$work/mnt-btrfs-$sub"; then
       # The subvolumes' ids (256, 257) fold into the second word alone.
       check_volume "btrfs-subvolume-$sub" "$work/mnt-btrfs-$sub" btrfs_sub "$(btrfs_serial "$uuid" 256)" "$work/btrfs-sub.img"
       umount "$work/mnt-btrfs-$sub"
