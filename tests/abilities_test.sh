@@ -121,7 +121,8 @@ chmod 755 "$length_dir"
 cp "$here/abilities.sh" "$length_dir/abilities.sh" && chmod 644 "$length_dir/abilities.sh"
 # Root writes anywhere: there the directories no one may write are tried as nobody.
 as=()
-[ "$(id -u)" = 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# (With the system's own PATH: the caller's may lead where nobody cannot look.)
+[ "$(id -u)" = 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups env PATH=/usr/bin:/bin)
 while IFS='|' read -r name dir n status; do
   [ "$dir" = rw ] && [ ${#as[@]} -gt 0 ] && run=() || run=("${as[@]}")
   for shell in "${shells[@]}"; do
