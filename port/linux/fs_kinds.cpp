@@ -288,8 +288,11 @@ bool typeFitsMagic(const char *typeName, std::uint32_t magic)
 
 FsTraits traitsNamed(const char *typeName, std::uint32_t magic)
 {
+    // A name whose row has another magic than the volume's is another file
+    // system's (ntfs3 may register as "ntfs", the name of 7.2's driver): the
+    // magic's traits hold.
     const FsKind *row = rowOfType(typeName);
-    if (row)
+    if (row && (!magic || typeFitsMagic(typeName, magic)))
         return row->traits;
     FsTraits traits = unknown;
     char names[256];

@@ -64,11 +64,14 @@ const char *replyString(const unsigned char *reply, std::size_t size, std::uint3
 }
 
 // Whether a mount table's errno leaves the next way to be tried: the table
-// missing or not this process's to read, no mount of it matching, or a line
-// too long passed over.
+// missing or not this process's to read, no mount of it matching, a line too
+// long passed over, or a table no kernel wrote (a directory, a type longer
+// than any name: a chroot's /proc may hold anything). The rest (EMFILE,
+// ENOMEM, EIO, ...) are this run's failures.
 bool noneInTable(int err)
 {
-    return recordMissing(err) || err == ENODEV || err == EOVERFLOW;
+    return recordMissing(err) || err == ENODEV || err == EOVERFLOW || err == ENAMETOOLONG || err == EISDIR ||
+           err == EINVAL || err == EILSEQ;
 }
 
 } // namespace

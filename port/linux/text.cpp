@@ -24,7 +24,8 @@ bool isOctal(char c, char highest)
 int readLines(const char *path, bool (*take)(char *line, std::size_t length, void *context),
               void *context, LongLines longLines)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Never waits at a FIFO where a record should be: the records are files.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno;
     int result = 0;

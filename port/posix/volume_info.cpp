@@ -62,7 +62,9 @@ BOOL fail(DWORD code)
 } // namespace
 
 // What the query can meet: open of the root, its statfs and the label ioctl
-// (ENOTTY and its like mean no label there, not a failure). The program sets
+// (ENOTTY and its like mean no label there, not a failure), and a mount
+// table or device record that is there but cannot be read (EMFILE, ENOMEM,
+// EIO, ...). The program sets
 // no signal handler, so no call of it ends in EINTR; statfs is asked for in
 // 64 bits everywhere, so it never says EOVERFLOW.
 DWORD errorCode(int err)

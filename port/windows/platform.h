@@ -8,7 +8,7 @@
 #include <cwchar>
 
 // The system's GetVolumeInformationW, with each control character of the two
-// names (U+0001 to U+001F, U+007F to U+009F) made U+FFFD: Wine gives a label
+// names (U+0001 to U+001F, U+007F to U+009F) made a question mark: Wine gives a label
 // as a Linux volume or a label file holds it, and a line break or an escape
 // in it would break the report's lines or reach the terminal.
 BOOL WINAPI printableVolumeInformation(LPCWSTR rootPathName, LPWSTR volumeNameBuffer,

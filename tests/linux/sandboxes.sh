@@ -112,7 +112,8 @@ mkdir "$work/deep" || die "mkdir deep"
 # mount at the bottom of the deep directories (mount's -c: the path as given,
 # a relative one, since no call takes the whole); other, a /proc whose
 # process 1 is in another mount namespace; made-up, a plain directory whose
-# mount tables name the root's mount btrfs.
+# mount tables name the root's mount btrfs; made-up-long, the same with a type
+# longer than any name; made-up-fifo, one whose tables are FIFOs.
 run() {
   local program=$1 root=$2 user=$3 proc=$4 refusals=$5
   local userspec=() rules=()
@@ -139,9 +140,15 @@ run() {
       # does not exec into the chroot.
       unshare -m --propagation private --pid --fork bash -c \
         'mount -t proc proc "$0/proc" && "$@"; status=$?; exit $status' "$root" "${command[@]}" ;;
-    made-up)
-      local line
-      line="$(findmnt -n -o ID -T "$root") 1 $(stat -c %Hd:%Ld "$root") / / rw shared:1 - btrfs /dev/vr rw,ssd,subvol=/"
+    made-up-fifo)
+      # Tables that are FIFOs, with no writer: no answer, and no wait.
+      unshare -m --propagation private bash -c 'mount -t tmpfs vr-proc "$0/proc" && mkdir "$0/proc/self" "$0/proc/1" &&
+        mkfifo "$0/proc/self/mountinfo" "$0/proc/1/mountinfo" && exec timeout 20 "$@"' "$root" "${command[@]}" ;;
+    made-up | made-up-long)
+      local line type=btrfs
+      # A type longer than any name a kernel gives: no table a kernel wrote.
+      [ "$proc" = made-up-long ] && type=$(printf '%300s' '' | tr ' ' x)
+      line="$(findmnt -n -o ID -T "$root") 1 $(stat -c %Hd:%Ld "$root") / / rw shared:1 - $type /dev/vr rw,ssd,subvol=/"
       unshare -m --propagation private bash -c 'mount -t tmpfs vr-proc "$0/proc" && mkdir "$0/proc/self" "$0/proc/1" &&
         echo "$1" >"$0/proc/self/mountinfo" && echo "$1" >"$0/proc/1/mountinfo" && shift && exec "$@"' \
         "$root" "$line" "${command[@]}" ;;
@@ -251,6 +258,8 @@ nested-user-statx-refused    nested   nobody  shared  statx=ENOSYS,statmount=EPE
 statmount-refused-no-proc    bound    root    none    statmount=EPERM           family       sandbox
 # A table that names another kind than the volume's magic is not the volume's.
 made-up-table                nested   root    made-up statmount=EPERM           family       sandbox
+made-up-long-type            nested   root    made-up-long statmount=EPERM      family       sandbox
+made-up-fifo-tables          nested   root    made-up-fifo statmount=EPERM      family       sandbox
 # statx refused with EPERM, as older container profiles refused it: no mount
 # id, and the device from fstat.
 nested-statx-eperm           nested   root    shared  statx=EPERM               ext4         sandbox

@@ -183,7 +183,8 @@ void flags()
               c.type);
     }
     // A name of no row whose magic number has rows (the initramfs's rootfs
-    // is tmpfs or ramfs) can do what they can.
+    // is tmpfs or ramfs) can do what they can; a name whose row has another
+    // magic, what that magic's rows can.
     struct Unlisted {
         const char *type;
         std::uint32_t magic;
@@ -191,6 +192,9 @@ void flags()
     } unlisted[] = {
         {"rootfs", 0x01021994, 0x00400443}, {"rootfs", 0x858458F6, 0x00400403},
         {"rootfs", 0, 0x00000003},          {"devtmpfs", 0x01021994, 0x00400443},
+        // ntfs3 registered by the name of 7.2's driver: its magic's traits,
+        // as ntfs3 above; the driver itself by its own magic.
+        {"ntfs", 0x7366746E, 0x00400417},   {"ntfs", 0x5346544E, 0x00400457},
     };
     for (const Unlisted &c : unlisted) {
         const volume::FsTraits traits = volume::traitsNamed(c.type, c.magic);
