@@ -151,7 +151,7 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
                               const SuperOptions &options)
 {
     std::uint32_t abilities = traits.abilities;
-    const std::uint16_t asked = traits.questions;
+    const std::uint32_t asked = traits.questions;
     // Btrfs compresses only data it checksums. Mounted nodatasum or
     // nodatacow it checksums no new file, but a kernel that clears that
     // where an empty file's attributes are set (chattr +c) compresses the

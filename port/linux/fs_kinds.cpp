@@ -28,7 +28,7 @@ struct FsKind {
 
 // What most local file systems of Linux can do, and what is asked of most.
 constexpr std::uint32_t local = hardLinks | sparseFiles | posixUnlinkRename;
-constexpr std::uint16_t common = askAcls | askXattrs | askFileHandles;
+constexpr std::uint32_t common = askAcls | askXattrs | askFileHandles;
 
 // A kind of no row: it may be anything, so only what any volume answers for
 // itself is asked.
@@ -316,8 +316,7 @@ int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &
                                     : kind.traits.namesInBytes;
         // What all of them can do, and whatever any of them could answer.
         traits.abilities = known ? traits.abilities & kind.traits.abilities : kind.traits.abilities;
-        traits.questions = static_cast<std::uint16_t>(known ? traits.questions | kind.traits.questions
-                                                            : kind.traits.questions);
+        traits.questions = known ? traits.questions | kind.traits.questions : kind.traits.questions;
         if (known && traits.serial != kind.traits.serial)
             traits.serial = SerialSource::fsid;
         else if (!known)

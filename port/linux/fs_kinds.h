@@ -43,7 +43,7 @@ enum Ability : std::uint32_t {
 };
 
 // The questions a volume of the kind is asked, each where it can matter.
-enum Question : std::uint16_t {
+enum Question : std::uint32_t {
     askAcls = 1U << 0,       // the root's ACL xattr
     askXattrs = 1U << 2,     // a user xattr of the root
     askFileHandles = 1U << 3,
@@ -84,7 +84,7 @@ struct FsTraits {
     bool namesInBytes;  // f_namemax bounds a name in bytes of the widest character set
     SerialSource serial;
     std::uint32_t abilities; // Ability bits the kind has whatever the volume
-    std::uint16_t questions; // Question bits
+    std::uint32_t questions; // Question bits
 };
 
 // The traits of the file system of this kernel type name ("ext4",
