@@ -3,6 +3,7 @@
 
 #include "device_record.h"
 #include "kernel_release.h"
+#include "text.h"
 
 #include <cerrno>
 
@@ -47,17 +48,29 @@ const unsigned long xfsGeometry = _IOR('X', 124, XfsGeometry);
 const std::uint32_t xfsAsciiCi = 1U << 12;
 const std::uint32_t xfsReflink = 1U << 20;
 
+// The first failure of the volume itself among the questions (volumeFailed):
+// none is asked after it.
+int failure;
+
+// False, after noting errno where the call failed for the volume.
+bool noted(bool answered)
+{
+    if (!answered && !failure && volumeFailed(errno))
+        failure = errno;
+    return answered;
+}
+
 // ENODATA: the call is known and the root has no such attribute.
 bool attributeKnown(int fd, const char *name)
 {
-    return fgetxattr(fd, name, nullptr, 0) >= 0 || errno == ENODATA;
+    return noted(fgetxattr(fd, name, nullptr, 0) >= 0) || errno == ENODATA;
 }
 
 // ntfs-3g alone gives the root's NTFS attributes, four bytes.
 bool ntfsDaemon(int fd)
 {
     std::uint32_t attributes;
-    return fgetxattr(fd, "system.ntfs_attrib", &attributes, sizeof attributes) == sizeof attributes;
+    return noted(fgetxattr(fd, "system.ntfs_attrib", &attributes, sizeof attributes) == sizeof attributes);
 }
 
 // Every NTFS root holds $Volume, which ntfs-3g hides from listings but finds
@@ -67,8 +80,8 @@ bool ntfsDaemon(int fd)
 bool ntfsIgnoresCase(int fd)
 {
     struct statx other, named;
-    return statx(fd, "$vOLUME", AT_SYMLINK_NOFOLLOW, STATX_INO, &other) == 0 &&
-           statx(fd, "$Volume", AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0 && (other.stx_mask & STATX_INO) &&
+    return noted(statx(fd, "$vOLUME", AT_SYMLINK_NOFOLLOW, STATX_INO, &other) == 0) &&
+           noted(statx(fd, "$Volume", AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0) && (other.stx_mask & STATX_INO) &&
            (named.stx_mask & STATX_INO) && other.stx_ino == named.stx_ino;
 }
 
@@ -81,7 +94,7 @@ bool handleGiven(int fd)
     handle.handle.handle_bytes = MAX_HANDLE_SZ;
     int mountId;
     // (EOVERFLOW with the largest size there is: no handle to be had.)
-    return name_to_handle_at(fd, "", &handle.handle, &mountId, AT_EMPTY_PATH) == 0;
+    return noted(name_to_handle_at(fd, "", &handle.handle, &mountId, AT_EMPTY_PATH) == 0);
 }
 
 // Directories can be encrypted: the root has a policy, or could be given one.
@@ -89,7 +102,7 @@ bool encryptionReady(int fd)
 {
     fscrypt_get_policy_ex_arg policy = {};
     policy.policy_size = sizeof policy.policy;
-    return ioctl(fd, FS_IOC_GET_ENCRYPTION_POLICY_EX, &policy) == 0 || errno == ENODATA;
+    return noted(ioctl(fd, FS_IOC_GET_ENCRYPTION_POLICY_EX, &policy) == 0) || errno == ENODATA;
 }
 
 // A limit of some quota type enforced (accounting alone limits nothing).
@@ -101,7 +114,7 @@ bool quotasEnforced(int fd, const MountFacts &mount)
     fs_quota_statv state = {};
     state.qs_version = FS_QSTATV_VERSION1;
     const int command = QCMD(Q_XGETQSTATV, USRQUOTA);
-    bool answered = syscall(SYS_quotactl_fd, fd, command, 0, &state) == 0;
+    bool answered = noted(syscall(SYS_quotactl_fd, fd, command, 0, &state) == 0);
     if (!answered && errno == ENOSYS && mount.haveDevice && syscall(SYS_quotactl_fd, -1, command, 0, nullptr) != 0 &&
         errno == ENOSYS) {
         char node[5 + 256];
@@ -118,7 +131,7 @@ bool quotasEnforced(int fd, const MountFacts &mount)
 std::uint32_t xfsAbilities(int fd)
 {
     XfsGeometry geometry;
-    if (ioctl(fd, xfsGeometry, &geometry) != 0)
+    if (!noted(ioctl(fd, xfsGeometry, &geometry) == 0))
         return 0;
     std::uint32_t abilities = 0;
     if (geometry.flags & xfsReflink)
@@ -136,20 +149,21 @@ const std::uint64_t btrfsSubvolumeReadOnly = 1ULL << 1;
 bool readOnlySubvolume(int fd)
 {
     std::uint64_t flags = 0;
-    return ioctl(fd, btrfsSubvolumeFlags, &flags) == 0 && (flags & btrfsSubvolumeReadOnly) != 0;
+    return noted(ioctl(fd, btrfsSubvolumeFlags, &flags) == 0) && (flags & btrfsSubvolumeReadOnly) != 0;
 }
 
 bool caseFoldedRoot(int fd)
 {
     int flags = 0; // the kernel reads and writes an int, whatever the ioctl's size says
-    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    return noted(ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) && (flags & FS_CASEFOLD_FL) != 0;
 }
 
 } // namespace
 
 std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &mount,
-                              const SuperOptions &options)
+                              const SuperOptions &options, int &failed)
 {
+    failure = 0;
     std::uint32_t abilities = traits.abilities;
     const std::uint32_t asked = traits.questions;
     // Btrfs compresses only data it checksums. Mounted nodatasum or
@@ -167,29 +181,30 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= sparseFiles;
     if ((asked & askCharsetOption) && options.known && hasOption(options.text, "iocharset=utf8"))
         abilities |= unicodeNames;
-    if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
+    if (!failure && (asked & askNtfsDaemon) && ntfsDaemon(fd))
         abilities |= ntfs3gAbilities | (ntfsIgnoresCase(fd) ? caseFolded | namesLowered : 0);
-    if ((asked & askAcls) && attributeKnown(fd, "system.posix_acl_access"))
+    if (!failure && (asked & askAcls) && attributeKnown(fd, "system.posix_acl_access"))
         abilities |= acls;
-    if ((asked & askXattrs) && attributeKnown(fd, "user.volreport"))
+    if (!failure && (asked & askXattrs) && attributeKnown(fd, "user.volreport"))
         abilities |= extendedAttributes;
-    if ((asked & askFileHandles) && handleGiven(fd))
+    if (!failure && (asked & askFileHandles) && handleGiven(fd))
         abilities |= fileHandles;
-    if ((asked & askEncryption) && encryptionReady(fd))
+    if (!failure && (asked & askEncryption) && encryptionReady(fd))
         abilities |= encryption;
-    if ((asked & askQuotas) && quotasEnforced(fd, mount))
+    if (!failure && (asked & askQuotas) && quotasEnforced(fd, mount))
         abilities |= quotas;
-    if (asked & askXfsGeometry)
+    if (!failure && (asked & askXfsGeometry))
         abilities |= xfsAbilities(fd);
-    if ((asked & askCaseFold) && caseFoldedRoot(fd))
+    if (!failure && (asked & askCaseFold) && caseFoldedRoot(fd))
         abilities |= caseFolded;
-    if ((asked & askSubvolumeFlags) && readOnlySubvolume(fd))
+    if (!failure && (asked & askSubvolumeFlags) && readOnlySubvolume(fd))
         abilities |= readOnlyRoot;
     if ((asked & askCompressionOption) && options.known && hasOptionKey(options.text, "compress_algorithm"))
         abilities |= fileCompression;
     if ((asked & askDaxOption) && options.known &&
         (hasOption(options.text, "dax") || hasOption(options.text, "dax=always")))
         abilities |= dax;
+    failed = failure;
     return abilities;
 }
 

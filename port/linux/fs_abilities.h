@@ -15,10 +15,11 @@ namespace volume {
 // less data checksums (and with them compression) where options (the file
 // system's mount options, where known) turn them off; and each one the kernel answers read-only, asked only
 // where the kind's row names its question. A question refused (a sandbox, an
-// old kernel, an emulator) leaves its ability out. Never fails, and writes
+// old kernel, an emulator) leaves its ability out; one the volume failed
+// (volumeFailed) ends the questions, its errno in failed (else 0). Writes
 // nothing.
 std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &mount,
-                              const SuperOptions &options);
+                              const SuperOptions &options, int &failed);
 
 } // namespace volume
 

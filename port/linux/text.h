@@ -33,6 +33,33 @@ inline bool recordMissing(int err)
     return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM;
 }
 
+// Whether an errno of a question asked of the volume is the volume's own
+// failure, not its having no answer: its device or server failed or is gone
+// (a soft NFS mount whose server stopped says EIO, or ETIMEDOUT where mounted
+// softerr). The first such ends the query, so each question after it does not
+// wait out the server again.
+inline bool volumeFailed(int err)
+{
+    switch (err) {
+    case EIO:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case ECONNREFUSED:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ENOTCONN:
+    case ENOLINK:
+    case ESTALE:
+    case EREMOTEIO:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Undoes mountinfo's octal escapes (\040 for a space, \134 for a backslash)
 // in place.
 void unescapeOctal(char *text);

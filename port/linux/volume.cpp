@@ -42,7 +42,9 @@ int readOpen(int fd, VolumeFacts &facts)
     if (record.failure)
         return record.failure;
     facts.nameLength = nameLength(traits, mount.nameMax);
-    facts.abilities = volumeAbilities(fd, traits, mount, options);
+    facts.abilities = volumeAbilities(fd, traits, mount, options, err);
+    if (err)
+        return err;
     facts.caseSensitive = traits.caseSensitive && !(facts.abilities & caseFolded);
     facts.casePreserved = traits.casePreserved && !(facts.abilities & namesLowered);
     facts.readOnly = mount.readOnly || (facts.abilities & readOnlyRoot);

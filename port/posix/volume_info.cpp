@@ -7,23 +7,12 @@
 #include <cwchar>
 
 #include "volume.h"
+#include "windows_errors.h"
 
 namespace volume {
 namespace {
 
-// Windows error codes.
-const DWORD errorPathNotFound = 3;
-const DWORD errorTooManyOpenFiles = 4;
-const DWORD errorAccessDenied = 5;
-const DWORD errorNotEnoughMemory = 8;
-const DWORD errorNotReady = 21;
-const DWORD errorGenFailure = 31;
-const DWORD errorNotSupported = 50;
-const DWORD errorSemTimeout = 121;
-const DWORD errorFilenameExcedRange = 206;
-const DWORD errorMoreData = 234;
-const DWORD errorIoDevice = 1117;
-const DWORD errorCantResolveFilename = 1921;
+using namespace windows_errors;
 
 // Windows file-system flag bits.
 const DWORD caseSensitiveSearch = 0x00000001;
@@ -62,9 +51,10 @@ BOOL fail(DWORD code)
 } // namespace
 
 // What the query can meet: open of the root, its statfs and the label ioctl
-// (ENOTTY and its like mean no label there, not a failure), and a mount
+// (ENOTTY and its like mean no label there, not a failure), a mount
 // table or device record that is there but cannot be read (EMFILE, ENOMEM,
-// EIO, ...). The program sets
+// EIO, ...), and any question of the volume that its server or device
+// failed (volumeFailed, text.h). The program sets
 // no signal handler, so no call of it ends in EINTR; statfs is asked for in
 // 64 bits everywhere, so it never says EOVERFLOW.
 DWORD errorCode(int err)
@@ -72,32 +62,53 @@ DWORD errorCode(int err)
     switch (err) {
     case ENOENT:
     case ENOTDIR:
-        return errorPathNotFound;
+        return pathNotFound;
     case EMFILE:
     case ENFILE:
-        return errorTooManyOpenFiles;
+        return tooManyOpenFiles;
     case EACCES:
     case EPERM:
-        return errorAccessDenied;
+        return accessDenied;
     case ENOMEM:
-        return errorNotEnoughMemory;
+        return notEnoughMemory;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
-        return errorNotReady; // the device gone, or no medium in it
+        return notReady; // the device gone, or no medium in it
     case ENOSYS:
     case EOPNOTSUPP:
-        return errorNotSupported;
+        return notSupported;
+    // A volume served from elsewhere whose server or connection is gone,
+    // as Windows says it of a share: the kernel's reason, where it has one,
+    // in Windows' word for the same.
     case ETIMEDOUT:
-        return errorSemTimeout; // a network volume that stopped answering
+        return semTimeout; // the server stopped answering
+    case EHOSTDOWN:
+        return hostDown;
+    case EHOSTUNREACH:
+        return hostUnreachable;
+    case ENETUNREACH:
+    case ENETDOWN:
+        return networkUnreachable;
+    case ECONNREFUSED:
+        return connectionRefused;
+    case ECONNABORTED:
+        return connectionAborted;
+    case ECONNRESET:
+    case ENOTCONN:
+    case ENOLINK:
+    case ESTALE: // the export no longer knows the root
+        return netNameDeleted;
+    case EREMOTEIO:
+        return unexpectedNetError;
     case ENAMETOOLONG:
-        return errorFilenameExcedRange;
+        return filenameExcedRange;
     case EIO:
-        return errorIoDevice;
+        return ioDevice;
     case ELOOP:
-        return errorCantResolveFilename; // links that never end
+        return cantResolveFilename; // links that never end
     default:
-        return errorGenFailure;
+        return genFailure;
     }
 }
 
@@ -186,7 +197,7 @@ BOOL queryVolume(const char *path, wchar_t *volumeNameBuffer, DWORD volumeNameSi
     const long typeLength = decodeUtf8(facts.type, wideType, sizeof facts.type);
     if ((volumeNameBuffer && static_cast<unsigned long>(labelLength) >= volumeNameSize) ||
         (fileSystemNameBuffer && static_cast<unsigned long>(typeLength) >= fileSystemNameSize))
-        return fail(errorMoreData);
+        return fail(moreData);
 
     if (volumeNameBuffer)
         wmemcpy(volumeNameBuffer, wideLabel, labelLength + 1);
@@ -210,7 +221,7 @@ BOOL GetVolumeInformationW(const wchar_t *rootPathName, wchar_t *volumeNameBuffe
 {
     // The system drive is the only drive there is.
     if (!rootPathName || std::wcscmp(rootPathName, L"C:\\") != 0) {
-        return volume::fail(volume::errorPathNotFound);
+        return volume::fail(volume::pathNotFound);
     }
     return volume::queryVolume("/", volumeNameBuffer, volumeNameSize, volumeSerialNumber,
                                maximumComponentLength, fileSystemFlags, fileSystemNameBuffer,

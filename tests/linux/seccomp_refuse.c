@@ -7,7 +7,8 @@
  * fscrypt=ERR (FS_IOC_GET_ENCRYPTION_POLICY_EX), inodeflags=ERR
  * (FS_IOC_GETFLAGS), xfsgeometry=ERR (XFS's geometry, version 4);
  * memfd=ERR (memfd_create);
- * ERR one of EPERM, ENOSYS, EACCES, ENOTTY (a kernel with no such ioctl). More
+ * ERR one of EPERM, ENOSYS, EACCES, ENOTTY (a kernel with no such ioctl), or
+ * EIO, ETIMEDOUT, EHOSTDOWN, ESTALE (a volume whose server is gone). More
  * rules than its filter holds are refused. */
 #include <errno.h>
 #include <linux/audit.h>
@@ -96,6 +97,14 @@ static int errorNumber(const char *name)
         return EACCES;
     if (strcmp(name, "ENOTTY") == 0)
         return ENOTTY;
+    if (strcmp(name, "EIO") == 0)
+        return EIO;
+    if (strcmp(name, "ETIMEDOUT") == 0)
+        return ETIMEDOUT;
+    if (strcmp(name, "EHOSTDOWN") == 0)
+        return EHOSTDOWN;
+    if (strcmp(name, "ESTALE") == 0)
+        return ESTALE;
     return -1;
 }
 

@@ -22,6 +22,12 @@ cases=(
   "$(times uuid=ENOTTY 12)|true|0|"
   "xattr=EPERM handle=ENOSYS quotactl=ENOSYS fscrypt=ENOTTY inodeflags=EPERM xfsgeometry=ENOTTY|volreport|0|GetVolumeInformation() should be fine!"
   "$(times statmount=EPERM 18)label=EACCES|volreport|0|GetVolumeInformation() failed, error 5"
+  # A volume whose server is gone: the first question it fails ends the
+  # query with that failure, and none after it is asked.
+  "statfs=ETIMEDOUT|volreport|0|GetVolumeInformation() failed, error 121"
+  "xattr=EHOSTDOWN|volreport|0|GetVolumeInformation() failed, error 1256"
+  "xattr=EIO handle=ESTALE|volreport|0|GetVolumeInformation() failed, error 1117"
+  "xattr=EPERM handle=ESTALE quotactl=EHOSTDOWN|volreport|0|GetVolumeInformation() failed, error 64"
   "$(times statx=ENOSYS 21)|true|2|too many rules"
   "$(times label=ENOTTY 13)|true|2|too many rules"
   "$(times uuid=ENOTTY 13)|true|2|too many rules"

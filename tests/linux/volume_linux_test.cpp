@@ -316,10 +316,19 @@ void errors()
         {ENAMETOOLONG, "ERROR_FILENAME_EXCED_RANGE", 206},
         {EIO, "ERROR_IO_DEVICE", 1117},
         {ELOOP, "ERROR_CANT_RESOLVE_FILENAME", 1921},
+        // A server or connection gone, as Windows says it of a share.
+        {EHOSTDOWN, "ERROR_HOST_DOWN", 1256},
+        {EHOSTUNREACH, "ERROR_HOST_UNREACHABLE", 1232},
+        {ENETUNREACH, "ERROR_NETWORK_UNREACHABLE", 1231},
+        {ENETDOWN, "ERROR_NETWORK_UNREACHABLE", 1231},
+        {ECONNREFUSED, "ERROR_CONNECTION_REFUSED", 1225},
+        {ECONNABORTED, "ERROR_CONNECTION_ABORTED", 1236},
+        {ECONNRESET, "ERROR_NETNAME_DELETED", 64},
+        {ENOTCONN, "ERROR_NETNAME_DELETED", 64},
+        {ENOLINK, "ERROR_NETNAME_DELETED", 64},
+        {ESTALE, "ERROR_NETNAME_DELETED", 64},
+        {EREMOTEIO, "ERROR_UNEXP_NET_ERR", 59},
         // No Windows code means the same: the general failure.
-        {ESTALE, "ERROR_GEN_FAILURE", 31},
-        {ENOTCONN, "ERROR_GEN_FAILURE", 31},
-        {ENOLINK, "ERROR_GEN_FAILURE", 31},
         {EBUSY, "ERROR_GEN_FAILURE", 31},
         {0x7fff, "ERROR_GEN_FAILURE", 31},
     };
@@ -769,8 +778,9 @@ void superOptions()
         options.known = c.options != nullptr;
         std::snprintf(options.text, sizeof options.text, "%s", c.options ? c.options : "");
         volume::MountFacts mount = {};
-        const std::uint32_t got = volume::volumeAbilities(root, traits, mount, options);
-        CHECK(got == ((traits.abilities | c.gained) & ~c.lost), c.options ? c.options : c.type);
+        int failed = 0;
+        const std::uint32_t got = volume::volumeAbilities(root, traits, mount, options, failed);
+        CHECK(got == ((traits.abilities | c.gained) & ~c.lost) && failed == 0, c.options ? c.options : c.type);
     }
     close(root);
 
