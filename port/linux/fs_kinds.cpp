@@ -38,7 +38,10 @@ constexpr FsTraits pseudo = {true, true, false, SerialSource::fsid, 0, 0};
 // Volumes served from elsewhere: the server decides, and an open file
 // unlinked may stay behind under another name (NFS's silly rename).
 constexpr FsTraits remote = {true, true, false, SerialSource::fsid, 0, common};
-constexpr FsTraits nfs = {true, true, false, SerialSource::fsid, hardLinks, common};
+// NFS: f_fsid is 0, and the server's fsid of the export is the serial.
+// Whether its volume keeps holes no client's question tells (a server's
+// SEEK answers for any file system), so sparse files stay clear.
+constexpr FsTraits nfs = {true, true, false, SerialSource::nfsVolume, hardLinks, common};
 // ext2 and ext3 mounts have no room for fscrypt or casefolding: both are
 // features those names refuse.
 constexpr FsTraits ext2 = {true, true, false, SerialSource::fsid, local, common | askQuotas | askDaxOption};

@@ -18,6 +18,7 @@ enum class SerialSource {
     fatVolumeId,  // the FAT driver's volume-ID ioctl, else the recorded UUID
     uuid,         // the kernel's UUID of the volume, else the recorded one
     recordedUuid, // udev's or libblkid's UUID alone: the kernel has none to give
+    nfsVolume,    // the server's fsid of the export, from the client's list of volumes
 };
 
 // What a volume can do. The kind's row gives some whatever the volume; the

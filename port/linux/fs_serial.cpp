@@ -9,6 +9,7 @@
 #include <asm/ioctl.h>
 #include <sys/ioctl.h>
 
+#include "nfs_volume.h"
 #include "text.h"
 
 namespace volume {
@@ -107,6 +108,13 @@ std::uint32_t volumeSerial(int fd, SerialSource source, std::uint32_t fsid, Devi
         if (recordedUuid(record, serial))
             return serial;
         return 0;
+    case SerialSource::nfsVolume: {
+        bool found;
+        const int err = record.haveDevice ? nfsVolumeSerial(nfsVolumesPath, record.major, record.minor, serial, found) : 0;
+        if (err && !record.failure)
+            record.failure = err;
+        return err ? 0 : serial;
+    }
     }
     return 0;
 }

@@ -29,7 +29,8 @@ bool uuidSerial(const char *text, std::uint32_t &serial);
 // (FS_IOC_GETFSUUID); udev's record of the device (ID_FS_UUID); libblkid's
 // reading of the superblock (UUID); 0 where none of its rungs answers, never
 // the device's number. fsid (statfs's f_fsid, first word) where the kind's
-// f_fsid is the volume's own. A record there but not read leaves its errno
+// f_fsid is the volume's own; an NFS volume's from its server's fsid
+// (nfs_volume.h), 0 where the list is not there. A record there but not read leaves its errno
 // in record.failure.
 std::uint32_t volumeSerial(int fd, SerialSource source, std::uint32_t fsid, DeviceRecord &record);
 

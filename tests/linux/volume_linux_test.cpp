@@ -28,6 +28,7 @@
 #include "kernel_release.h"
 #include "mount_facts.h"
 #include "mountinfo.h"
+#include "nfs_volume.h"
 #include "text.h"
 #include "volume.h"
 #include "volume_info.h"
@@ -337,6 +338,85 @@ void errors()
                                  " as " + c.windowsName + " (" + std::to_string(c.code) + ")";
         CHECK(volume::errorCode(c.err) == c.code, name.c_str());
     }
+}
+
+// The NFS client's list of volumes, as the kernel writes it ("v%u %s %s
+// %-12s %-33s %s": version, the server's address and port in hexadecimal,
+// the device, the server's fsid, the cache's state): the line of the device
+// asked for, its fsid folded to 32 bits (the values worked by hand).
+void nfsVolumes()
+{
+    struct Line {
+        const char *line;
+        unsigned major, minor;
+        bool found;
+        std::uint32_t serial;
+    } lines[] = {
+        {"v4 7f000001  801 0:53         9c1e00a4b2f3d6e7:8a01b2c3d4e5f607 no", 0, 53, true, 0x70099287},
+        // NFSv3 from knfsd: the fsid's second half is 0.
+        {"v3 7f000001  801 0:54         3e8d0c715f2a4b96:0                no", 0, 54, true, 0x61a747e7},
+        {"v4 00000000000000000000000000000001  801 0:60         ffffffffffffffff:ffffffff00000000 yes", 0, 60,
+         true, 0xffffffff},
+        {"v3 7f000001  801 259:1048575  1:0", 259, 1048575, true, 1},
+        {"v4 7f000001  801 0:53         9c1e00a4b2f3d6e7:8a01b2c3d4e5f607 no", 0, 5, false, 0},
+        {"v4 7f000001  801 0:53         9c1e00a4b2f3d6e7:8a01b2c3d4e5f607 no", 1, 53, false, 0},
+        {"v4 7f000001  801 0:530        1:2 no", 0, 53, false, 0},
+        {"NV SERVER   PORT DEV          FSID                              FSC", 0, 53, false, 0},
+        {"", 0, 0, false, 0},
+        {"v4", 0, 0, false, 0},
+        {"v 7f000001  801 0:53 1:2 no", 0, 53, false, 0},
+        {"x4 7f000001  801 0:53 1:2 no", 0, 53, false, 0},
+        {"v4 7f000001 0:53 1:2 no", 0, 53, false, 0},              // the port missing
+        {"v4 7f000001  801 0:53 no", 0, 53, false, 0},             // the fsid missing
+        {"v4 7f000001  801 0:53 1: no", 0, 53, false, 0},
+        {"v4 7f000001  801 0:53 :1 no", 0, 53, false, 0},
+        {"v4 7f000001  801 0:53 1:2x no", 0, 53, false, 0},
+        {"v4 7f000001  801 0:53 10000000000000000:1 no", 0, 53, false, 0}, // past 64 bits
+        {"v4 7f000001  801 0:53 1:10000000000000000 no", 0, 53, false, 0},
+        {"v4 7f000001  801 0:4294967349 1:2 no", 0, 53, false, 0}, // the minor past 32 bits
+        {"v4 7f000001  801 :53 1:2 no", 0, 53, false, 0},
+        {"v4 7f000001  801 00:53 1:2 no", 0, 53, false, 0}, // never written so
+        {"v4 7f000001  801 0:053 1:2 no", 0, 53, false, 0},
+    };
+    for (const Line &c : lines) {
+        std::uint32_t serial = 7;
+        const bool found = volume::nfsVolumeLine(c.line, c.major, c.minor, serial);
+        CHECK(found == c.found && (found ? serial == c.serial : serial == 7), c.line);
+    }
+
+    // The list read whole: the first line of the device, past the heading and
+    // the others; 0 and not found where the list is missing or names it not.
+    char dir[] = "/tmp/nfs-volumes-XXXXXX";
+    CHECK(mkdtemp(dir) != nullptr, "a scratch directory");
+    const std::string path = std::string(dir) + "/volumes";
+    const char list[] = "NV SERVER   PORT DEV          FSID                              FSC\n"
+                        "v3 7f000001  801 0:54         3e8d0c715f2a4b96:0                no\n"
+                        "v4 7f000001  801 0:53         9c1e00a4b2f3d6e7:8a01b2c3d4e5f607 no\n"
+                        "v4 7f000001  801 0:53         1:0                               no\n";
+    FILE *file = std::fopen(path.c_str(), "w");
+    CHECK(file && std::fputs(list, file) >= 0 && std::fclose(file) == 0, "the list written");
+    struct Read {
+        const char *path;
+        unsigned minor;
+        int result;
+        bool found;
+        std::uint32_t serial;
+    } reads[] = {
+        {path.c_str(), 53, 0, true, 0x70099287},
+        {path.c_str(), 54, 0, true, 0x61a747e7},
+        {path.c_str(), 55, 0, false, 0},
+        {"/nonexistent/volumes", 53, 0, false, 0},
+        {dir, 53, EISDIR, false, 0},
+    };
+    for (const Read &c : reads) {
+        std::uint32_t serial = 7;
+        bool found = true;
+        const int result = volume::nfsVolumeSerial(c.path, 0, c.minor, serial, found);
+        CHECK(result == c.result && found == c.found && serial == c.serial,
+              (std::string(c.path) + " 0:" + std::to_string(c.minor)).c_str());
+    }
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 // The text helpers every reader shares, each on its own.
@@ -1299,6 +1379,7 @@ void udev()
         {"fuseblk", 0, SerialSource::recordedUuid}, {"fuseblk.ntfs-3g", 0, SerialSource::recordedUuid},
         {"fuse", 0, SerialSource::recordedUuid}, {"fuse.sshfs", 0, SerialSource::recordedUuid},
         {"fuseblkx", 0, SerialSource::fsid},     {".fuseblk", 0, SerialSource::fsid},
+        {"nfs", 0, SerialSource::nfsVolume},     {"nfs4", 0, SerialSource::nfsVolume},
         {"xfs", 0x58465342, SerialSource::uuid}, {"minix", 0x138F, SerialSource::uuid},
         {"ext2/ext3/ext4", 0xEF53, SerialSource::fsid},
         {"msdos/vfat", 0x4d44, SerialSource::fatVolumeId},
@@ -1395,6 +1476,7 @@ int main(int argc, char **argv)
         magics();
         typesAndMagics();
         errors();
+        nfsVolumes();
     } else if (group == "mountinfo") {
         mountinfo();
     } else if (group == "udev") {
