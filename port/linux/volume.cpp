@@ -17,13 +17,10 @@
 namespace volume {
 namespace {
 
-int readOpen(int fd, VolumeFacts &facts)
+int readOpen(int fd, MountFacts &mount, VolumeFacts &facts)
 {
-    MountFacts mount;
-    int err = readFileSystemFacts(fd, mount);
     bool noLabel = false;
-    if (!err)
-        err = kernelLabel(fd, facts.label, noLabel);
+    int err = kernelLabel(fd, facts.label, noLabel);
     if (err)
         return err;
     readMountKey(fd, mount);
@@ -55,10 +52,21 @@ int readOpen(int fd, VolumeFacts &facts)
 
 int readVolume(const char *path, VolumeFacts &facts)
 {
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    // statfs first, of the directory found but not opened (O_PATH): opening
+    // a directory of NFS asks the server for its attributes, so a server gone
+    // would cost that wait and statfs's, where stat -f waits once.
+    const int place = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (place < 0)
         return errno;
-    const int err = readOpen(fd, facts);
+    MountFacts mount;
+    int err = readFileSystemFacts(place, mount);
+    const int fd = err ? -1 : open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!err && fd < 0)
+        err = errno;
+    close(place);
+    if (fd < 0)
+        return err;
+    err = readOpen(fd, mount, facts);
     close(fd);
     return err;
 }
