@@ -32,7 +32,7 @@ count() { # count PATH-NAME COMMAND...
   strace -f -qq -o "$work/trace" "$@" >"$work/out" 2>&1 || true
   grep -q '^Volume Name' "$work/out" || { echo "FAIL: $name: no report: $(cat "$work/out")"; return 1; }
   awk -v name="$name" -v program="$program" '
-    /openat\(AT_FDCWD, "\/", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY/ { on = 1; n = 0; delete c }
+    /openat\(AT_FDCWD, "\/", O_RDONLY\|O_CLOEXEC\|O_PATH\|O_DIRECTORY/ { on = 1; n = 0; delete c }
     on && (/write\(1,/ || /dup\(1\)/) { on = 0 }
     on { sub(/^[0-9]+ +/, ""); call = $0; sub(/\(.*/, "", call); if (call ~ /^[a-z_0-9]+$/) { n++; c[call]++ } }
     END {

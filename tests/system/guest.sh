@@ -21,6 +21,7 @@
 set -u
 . /vr/system.conf
 . /vr/abilities.sh
+. /vr/guest_nfs.sh
 out=/vr/out
 mkdir -p "$out"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -81,7 +82,9 @@ facts() { # facts MOUNT
   label=${written_label[$mount]-}
   serial=${written_serial[$mount]-}
   [ -n "$serial" ] || fail "$who: the test wrote nothing it knows of on $mount"
-  if ! listed=$(lsblk_value LABEL "$device"); then
+  if [[ $type == nfs* ]]; then
+    : # served from elsewhere: no device here for lsblk, and no label
+  elif ! listed=$(lsblk_value LABEL "$device"); then
     fail "$who: lsblk cannot read the label of $device ($mount)"
   elif [ "$listed" != "$label" ]; then
     fail "$who: lsblk says $device ($mount) is labelled $(printf %q "$listed"), where the test wrote $(printf %q "$label")"
@@ -128,7 +131,7 @@ trials() {
     fi
     file=$(trials_of "$volume")
     device=
-    [ "$volume" = / ] || device=$(mounted SOURCE "$volume")
+    [ "$volume" = / ] || [[ $(mounted FSTYPE "$volume") == nfs* ]] || device=$(mounted SOURCE "$volume")
     /vr/try-abilities "$volume" $device >"$file" 2>"$file.errors"
     status=$?
     if [ "$status" != 0 ] || ! grep -q '^proved 0x[0-9A-F]\{8\} refuted 0x[0-9A-F]\{8\}$' "$file"; then
@@ -189,7 +192,7 @@ compare() {
   elif [ ! -f "$file" ]; then
     held=
     fail "$who on $where, $program: flag word $word, and no trials of $where to hold it to"
-  elif ! line=$(hold_word "$word" "$(cat "$file")"); then
+  elif ! line=$(hold_word "$word" "$(cat "$file")" "${unheld[$where]-0}"); then
     held=
     while read -r n; do
       fail "$who on $where ($(mounted FSTYPE "$where")), $program: flag word $word: $n"
@@ -310,6 +313,8 @@ install)
   fi
   tar -xzf /vr/volreport-*-linux-*.tar.gz -C /opt || fail "the release archive does not unpack"
   echo "install-end at $(uptime_now) s" >>"$out/times"
+  nfs_serve
+  nfs_volumes
   trials
   echo "trials-end at $(uptime_now) s" >>"$out/times"
   echo "$cases $failed" >"$out/install.count"
@@ -325,6 +330,7 @@ user)
     "Class=user Name=vr Remote=no TTY=tty"*" Type=tty ") say "ok session $XDG_SESSION_ID: $session" ;;
     *) fail "the user's login is not a logind session on the console: $session" ;;
   esac
+  nfs_volumes
   runs user
   echo "user-done at $(uptime_now) s" >>"$out/user.times"
   echo "$cases $failed" >"$out/user.count"
@@ -339,8 +345,12 @@ root)
     sleep 1
   done
   [ -f "$out/user.count" ] || fail "the user's session did not finish (see the console)"
+  nfs_volumes
   HOME=/root runs root
   echo "root-done at $(uptime_now) s" >>"$out/times"
+  nfs_after_runs
+  nfs_end
+  echo "nfs-done at $(uptime_now) s" >>"$out/times"
   if [ "$way" = apt ]; then
     autopkgtest_run
   else

@@ -200,7 +200,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     tests=$(echo $tests)
     [ -n "$tests" ] || { echo "the source package's debian/tests/control names no test" >&2; return 1; }
   fi
-  cp "$here/guest.sh" "$source_dir/tests/abilities.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
+  cp "$here/guest.sh" "$here/guest_nfs.sh" "$source_dir/tests/abilities.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
     cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" \
       "$source_dir/build/$preset/tests/linux/try-abilities" "$stage/vr/" ||
     return 1
