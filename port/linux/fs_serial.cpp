@@ -24,19 +24,28 @@ const unsigned long getFsUuid = _IOR(0x15, 0, KernelUuid);
 
 const std::size_t uuidBytes = sizeof(KernelUuid{}.bytes);
 
-bool fatVolumeId(int fd, std::uint32_t &serial)
+// False, after keeping errno in record.failure where the call failed for
+// the volume itself (volumeFailed): no value stands for it.
+bool noted(bool answered, DeviceRecord &record)
+{
+    if (!answered && !record.failure && volumeFailed(errno))
+        record.failure = errno;
+    return answered;
+}
+
+bool fatVolumeId(int fd, std::uint32_t &serial, DeviceRecord &record)
 {
     __u32 volumeId;
-    if (ioctl(fd, FAT_IOCTL_GET_VOLUME_ID, &volumeId) != 0)
+    if (!noted(ioctl(fd, FAT_IOCTL_GET_VOLUME_ID, &volumeId) == 0, record))
         return false;
     serial = volumeId;
     return true;
 }
 
-bool kernelUuid(int fd, std::uint32_t &serial)
+bool kernelUuid(int fd, std::uint32_t &serial, DeviceRecord &record)
 {
     KernelUuid uuid = {};
-    if (ioctl(fd, getFsUuid, &uuid) != 0 || uuid.length == 0 || uuid.length > uuidBytes)
+    if (!noted(ioctl(fd, getFsUuid, &uuid) == 0, record) || uuid.length == 0 || uuid.length > uuidBytes)
         return false;
     serial = foldUuid(uuid.bytes, uuid.length);
     return true;
@@ -97,11 +106,11 @@ std::uint32_t volumeSerial(int fd, SerialSource source, std::uint32_t fsid, Devi
     case SerialSource::fatVolumeId:
         // The kernel's UUID of a FAT volume is its ID's bytes, lowest first:
         // the ioctl gives the ID itself.
-        if (fatVolumeId(fd, serial) || recordedUuid(record, serial))
+        if (fatVolumeId(fd, serial, record) || (!record.failure && recordedUuid(record, serial)))
             return serial;
         return 0;
     case SerialSource::uuid:
-        if (kernelUuid(fd, serial) || recordedUuid(record, serial))
+        if (kernelUuid(fd, serial, record) || (!record.failure && recordedUuid(record, serial)))
             return serial;
         return 0;
     case SerialSource::recordedUuid:

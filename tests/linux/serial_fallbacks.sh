@@ -89,6 +89,18 @@ gives "udev's UUID, the ioctl refused (ENOTTY)" $serial nobody uuid=ENOTTY
 gives "udev's UUID, the ioctl refused (ENOSYS)" $serial nobody uuid=ENOSYS
 rm -r "$root/run"
 gives "no UUID to be had: 0, not the device's $device_number" 0 nobody uuid=ENOTTY
+# The ioctl failed as by a volume whose device or server is gone: the query
+# ends with that failure, no other rung asked.
+for program in "${reports[@]}"; do
+  program=$(basename "$program")
+  got=$(chroot --userspec=65534:65534 "$root" /bin/seccomp-refuse uuid=EIO -- "/bin/$program" 2>&1)
+  if [ "$got" = "GetVolumeInformation() failed, error 1117" ]; then
+    echo "ok $program: the UUID ioctl failed with EIO: $got"
+  else
+    echo "FAIL $program: the UUID ioctl failed with EIO: expected error 1117, got '$got'"
+    failed=1
+  fi
+done
 
 # A rescue chroot: root reads the superblock.
 mkdir -p "$root/dev" "$root/sys"
