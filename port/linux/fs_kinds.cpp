@@ -37,11 +37,11 @@ constexpr FsTraits unknown = {true, true, false, SerialSource::fsid, 0, common};
 constexpr FsTraits pseudo = {true, true, false, SerialSource::fsid, 0, 0};
 // Volumes served from elsewhere: the server decides, and an open file
 // unlinked may stay behind under another name (NFS's silly rename).
-constexpr FsTraits remote = {true, true, false, SerialSource::fsid, 0, common};
+constexpr FsTraits remote = {true, true, false, SerialSource::fsid, 0, common, true};
 // NFS: f_fsid is 0, and the server's fsid of the export is the serial.
 // Whether its volume keeps holes no client's question tells (a server's
 // SEEK answers for any file system), so sparse files stay clear.
-constexpr FsTraits nfs = {true, true, false, SerialSource::nfsVolume, hardLinks, common};
+constexpr FsTraits nfs = {true, true, false, SerialSource::nfsVolume, hardLinks, common, true};
 // ext2 and ext3 mounts have no room for fscrypt or casefolding: both are
 // features those names refuse.
 constexpr FsTraits ext2 = {true, true, false, SerialSource::fsid, local, common | askQuotas | askDaxOption};
@@ -220,7 +220,7 @@ constexpr bool sameTraits(const FsTraits &a, const FsTraits &b)
 {
     return a.caseSensitive == b.caseSensitive && a.casePreserved == b.casePreserved &&
            a.namesInBytes == b.namesInBytes && a.serial == b.serial && a.abilities == b.abilities &&
-           a.questions == b.questions;
+           a.questions == b.questions && a.served == b.served;
 }
 
 // In name order, and the rows of one name (one a magic number) alike.
@@ -319,6 +319,7 @@ int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &
                                     : kind.traits.namesInBytes;
         // What all of them can do, and whatever any of them could answer.
         traits.abilities = known ? traits.abilities & kind.traits.abilities : kind.traits.abilities;
+        traits.served = known ? traits.served && kind.traits.served : kind.traits.served;
         traits.questions = known ? traits.questions | kind.traits.questions : kind.traits.questions;
         if (known && traits.serial != kind.traits.serial)
             traits.serial = SerialSource::fsid;

@@ -86,6 +86,7 @@ struct FsTraits {
     SerialSource serial;
     std::uint32_t abilities; // Ability bits the kind has whatever the volume
     std::uint32_t questions; // Question bits
+    bool served = false; // served from elsewhere: its I/O errors are the network's or its server's
 };
 
 // The traits of the file system of this kernel type name ("ext4",

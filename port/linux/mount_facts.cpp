@@ -30,25 +30,32 @@ int readFileSystemFacts(int fd, MountFacts &facts)
     return 0;
 }
 
-void readMountKey(int fd, MountFacts &facts)
+bool readStatxKey(int fd, MountFacts &facts)
 {
     // One call for both ids: a kernel that knows the unique id gives it in
     // place of the old one; older kernels ignore the bit they do not know.
+    // Neither, nor the device, is anything a server could have changed.
     struct statx stx;
     facts.idKind = MountIdKind::none;
     facts.mountId = 0;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID_UNIQUE | STATX_MNT_ID, &stx) == 0) {
-        if (stx.stx_mask & STATX_MNT_ID_UNIQUE)
-            facts.idKind = MountIdKind::unique;
-        else if (stx.stx_mask & STATX_MNT_ID)
-            facts.idKind = MountIdKind::old;
-        if (facts.idKind != MountIdKind::none)
-            facts.mountId = stx.stx_mnt_id;
-        facts.haveDevice = true;
-        facts.major = stx.stx_dev_major;
-        facts.minor = stx.stx_dev_minor;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID_UNIQUE | STATX_MNT_ID, &stx) != 0)
+        return false;
+    if (stx.stx_mask & STATX_MNT_ID_UNIQUE)
+        facts.idKind = MountIdKind::unique;
+    else if (stx.stx_mask & STATX_MNT_ID)
+        facts.idKind = MountIdKind::old;
+    if (facts.idKind != MountIdKind::none)
+        facts.mountId = stx.stx_mnt_id;
+    facts.haveDevice = true;
+    facts.major = stx.stx_dev_major;
+    facts.minor = stx.stx_dev_minor;
+    return true;
+}
+
+void readMountKey(int fd, MountFacts &facts)
+{
+    if (readStatxKey(fd, facts))
         return;
-    }
     struct stat st;
     facts.haveDevice = fstat(fd, &st) == 0;
     facts.major = facts.haveDevice ? major(st.st_dev) : 0;

@@ -29,6 +29,10 @@ struct MountFacts {
 // The statfs half: 0 or its errno.
 int readFileSystemFacts(int fd, MountFacts &facts);
 
+// The statx half alone, which asks nothing of a file system's server: false
+// where statx is refused.
+bool readStatxKey(int fd, MountFacts &facts);
+
 // The statx half, asking for the unique mount id and getting the old one
 // from kernels without it. Never fails: what cannot be had is marked so.
 void readMountKey(int fd, MountFacts &facts);

@@ -48,6 +48,24 @@ int readOpen(int fd, MountFacts &mount, VolumeFacts &facts)
     return 0;
 }
 
+// Whether the mount that holds a directory is served from elsewhere, found
+// without a word to its server, whose statfs or questions may have failed:
+// its mount key from statx of no attribute the file system keeps, its type
+// from statmount or the mount tables.
+bool servedMount(int place)
+{
+    MountFacts mount = {};
+    if (!readStatxKey(place, mount))
+        return false;
+    char type[typeCapacity];
+    if (mount.idKind == MountIdKind::unique && statmountType(mount.mountId, type, sizeof type) == 0)
+        return traitsNamed(type).served;
+    const std::uint64_t id = mount.idKind == MountIdKind::old ? mount.mountId : 0;
+    return (mountinfoType("/proc/self/mountinfo", id, mount.major, mount.minor, type, sizeof type, nullptr) == 0 ||
+            mountinfoType("/proc/1/mountinfo", id, mount.major, mount.minor, type, sizeof type, nullptr) == 0) &&
+           traitsNamed(type).served;
+}
+
 } // namespace
 
 int readVolume(const char *path, VolumeFacts &facts)
@@ -60,14 +78,20 @@ int readVolume(const char *path, VolumeFacts &facts)
         return errno;
     MountFacts mount;
     int err = readFileSystemFacts(place, mount);
-    const int fd = err ? -1 : open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!err && fd < 0)
+    int fd = -1;
+    if (!err && (fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0)
         err = errno;
-    close(place);
-    if (fd < 0)
-        return err;
-    err = readOpen(fd, mount, facts);
-    close(fd);
+    // One descriptor for the root at a time: the query may be left only one.
+    if (fd >= 0) {
+        close(place);
+        err = readOpen(fd, mount, facts);
+    }
+    const int root = fd >= 0 ? fd : place;
+    // A served volume's EIO is its server's or the network's (a soft NFS
+    // mount gives it when the server stops answering), not a local device's.
+    if (err == EIO && servedMount(root))
+        err = EREMOTEIO;
+    close(root);
     return err;
 }
 

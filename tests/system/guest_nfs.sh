@@ -136,7 +136,7 @@ nfs_after_runs() {
 # stat -f's errno, by its message, as the program's failure line gives it.
 nfs_code_of() { # nfs_code_of MESSAGE
   case $1 in
-    *"Input/output error"*) echo 1117 ;;
+    *"Input/output error"*) echo 59 ;; # a served volume's EIO is its server's
     *"Connection timed out"*) echo 121 ;;
     *"Host is down"*) echo 1256 ;;
     *"Connection refused"*) echo 1225 ;;
