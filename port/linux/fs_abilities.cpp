@@ -5,6 +5,7 @@
 #include "kernel_release.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <linux/dqblk_xfs.h>
@@ -70,6 +71,44 @@ bool ntfsIgnoresCase(int fd)
     return statx(fd, "$vOLUME", AT_SYMLINK_NOFOLLOW, STATX_INO, &other) == 0 &&
            statx(fd, "$Volume", AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0 && (other.stx_mask & STATX_INO) &&
            (named.stx_mask & STATX_INO) && other.stx_ino == named.stx_ino;
+}
+
+// The first name of the root's first entries with an ASCII letter, looked up
+// with each letter's case flipped: the same file found is a volume that finds
+// names whatever their case; none found, or another, one that does not. No
+// such name, no answer. Read-only: the entries are read and two names
+// looked up (the root's atime may change, as any listing's).
+bool caseIgnoredByLookup(int fd)
+{
+    static unsigned char entries[2048]; // off a small stack
+    const long length = syscall(SYS_getdents64, fd, entries, sizeof entries);
+    for (long at = 0; length > 0 && at < length;) {
+        // struct linux_dirent64: inode (8), offset (8), length (2), type (1), name.
+        std::uint16_t size;
+        std::memcpy(&size, entries + at + 16, sizeof size);
+        const char *name = reinterpret_cast<const char *>(entries + at + 19);
+        if (size == 0)
+            break;
+        at += size;
+        char flipped[256];
+        std::size_t n = 0;
+        bool letter = false;
+        for (; name[n] && n < sizeof flipped - 1; ++n) {
+            const char c = name[n];
+            letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            flipped[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A')
+                         : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a')
+                                                  : c;
+        }
+        if (!letter || name[n])
+            continue;
+        flipped[n] = '\0';
+        struct statx other, named;
+        return statx(fd, flipped, AT_SYMLINK_NOFOLLOW, STATX_INO, &other) == 0 &&
+               statx(fd, name, AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0 && (other.stx_mask & STATX_INO) &&
+               (named.stx_mask & STATX_INO) && other.stx_ino == named.stx_ino;
+    }
+    return false;
 }
 
 bool handleGiven(int fd)
@@ -169,6 +208,8 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= unicodeNames;
     if ((asked & askNtfsDaemon) && ntfsDaemon(fd))
         abilities |= ntfs3gAbilities | (ntfsIgnoresCase(fd) ? caseFolded | namesLowered : 0);
+    if ((asked & askCaseLookup) && caseIgnoredByLookup(fd))
+        abilities |= caseFolded;
     if ((asked & askAcls) && attributeKnown(fd, "system.posix_acl_access"))
         abilities |= acls;
     if ((asked & askXattrs) && attributeKnown(fd, "user.volreport"))
