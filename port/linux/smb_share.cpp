@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 
 #include "fs_kinds.h"
+#include "kernel_release.h"
 
 namespace volume {
 namespace {
@@ -137,6 +138,8 @@ void queryShare(int fd, ShareAnswers &answers)
     length = query(fd, attributeInformation, q);
     if (length >= 4)
         answers.abilities = attributeAbilities(little32(q.reply));
+    if (!smbClientKeepsHoles(runningKernel()))
+        answers.abilities &= ~static_cast<std::uint32_t>(sparseFiles);
 }
 
 } // namespace volume

@@ -1071,6 +1071,35 @@ void contract()
     }
 }
 
+// The case question on a volume that finds names only in their case: no
+// answer of folding, whether the flipped name is missing, is another file,
+// or the root has no name with a letter. (Where names are found whatever
+// their case, the whole-system test's SMB share holds it.)
+void caseLookups()
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"the flipped name missing", {"1", "Abc"}},
+        {"the flipped name another file", {"Abc", "aBC"}},
+        {"no name with a letter", {"1", "2-3"}},
+        {"an empty root", {}},
+    };
+    for (const Case &c : cases) {
+        char dir[] = "/tmp/volreport-case-XXXXXX";
+        CHECK(mkdtemp(dir) != nullptr, "scratch directory");
+        for (const std::string &file : c.files)
+            close(open((std::string(dir) + "/" + file).c_str(), O_CREAT | O_WRONLY, 0600));
+        const int fd = open(dir, O_RDONLY | O_DIRECTORY);
+        CHECK(fd >= 0 && !volume::caseIgnoredByLookup(fd), c.name);
+        close(fd);
+        for (const std::string &file : c.files)
+            unlink((std::string(dir) + "/" + file).c_str());
+        rmdir(dir);
+    }
+}
+
 void failures_on_real_paths()
 {
     char longPath[PATH_MAX + 16];
@@ -1442,6 +1471,7 @@ int main(int argc, char **argv)
         udev();
     } else if (group == "contract") {
         contract();
+        caseLookups();
         failures_on_real_paths();
     } else if (group == "statmount") {
         askStatmount();

@@ -21,6 +21,9 @@
 set -u
 . /vr/system.conf
 . /vr/abilities.sh
+# Bits a volume's trials prove that the program cannot learn (by mount point).
+declare -A unheld=()
+[ -z "${share_unc-}" ] || . /vr/share.sh
 out=/vr/out
 mkdir -p "$out"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -189,7 +192,7 @@ compare() {
   elif [ ! -f "$file" ]; then
     held=
     fail "$who on $where, $program: flag word $word, and no trials of $where to hold it to"
-  elif ! line=$(hold_word "$word" "$(cat "$file")"); then
+  elif ! line=$(hold_word "$word" "$(cat "$file")" "${unheld[$where]-0}"); then
     held=
     while read -r n; do
       fail "$who on $where ($(mounted FSTYPE "$where")), $program: flag word $word: $n"
@@ -312,6 +315,7 @@ install)
   echo "install-end at $(uptime_now) s" >>"$out/times"
   trials
   echo "trials-end at $(uptime_now) s" >>"$out/times"
+  [ -z "${share_unc-}" ] || share_start
   echo "$cases $failed" >"$out/install.count"
   ;;
 user)
@@ -326,6 +330,7 @@ user)
     *) fail "the user's login is not a logind session on the console: $session" ;;
   esac
   runs user
+  [ -z "${share_unc-}" ] || share_runs user
   echo "user-done at $(uptime_now) s" >>"$out/user.times"
   echo "$cases $failed" >"$out/user.count"
   ;;
@@ -340,6 +345,12 @@ root)
   done
   [ -f "$out/user.count" ] || fail "the user's session did not finish (see the console)"
   HOME=/root runs root
+  if [ -n "${share_unc-}" ]; then
+    share_runs root
+    share_remount && share_runs root
+    share_gone
+    echo "share-done at $(uptime_now) s" >>"$out/times"
+  fi
   echo "root-done at $(uptime_now) s" >>"$out/times"
   if [ "$way" = apt ]; then
     autopkgtest_run
