@@ -330,7 +330,10 @@ user)
     *) fail "the user's login is not a logind session on the console: $session" ;;
   esac
   runs user
-  [ -z "${share_unc-}" ] || share_runs user
+  if [ -n "${share_unc-}" ]; then
+    echo "share-user-start at $(uptime_now) s" >>"$out/user.times"
+    share_runs user
+  fi
   echo "user-done at $(uptime_now) s" >>"$out/user.times"
   echo "$cases $failed" >"$out/user.count"
   ;;
@@ -346,8 +349,9 @@ root)
   [ -f "$out/user.count" ] || fail "the user's session did not finish (see the console)"
   HOME=/root runs root
   if [ -n "${share_unc-}" ]; then
+    echo "share-root-start at $(uptime_now) s" >>"$out/times"
     share_runs root
-    share_remount && share_runs root
+    share_remount && { share_runs root; share_cost; }
     share_gone
     echo "share-done at $(uptime_now) s" >>"$out/times"
   fi

@@ -127,27 +127,55 @@ share_remount() {
   say "ok share mounted again: $(findmnt -n -o SOURCE,FSTYPE,OPTIONS "$share" | tr -s ' ' | sed 's/password=[^,]*,\?//')"
   share_serial
 }
-# share_gone: smbd stopped; stat -f, then each program, on the share's root.
+# share_cost: the requests the client sent the share (/proc/fs/cifs/Stats,
+# its per-command counts) for each program, stat -f and /bin/true, each run
+# in turn in one chroot on the mount whose attributes are kept (so that no
+# lookup of the chroot's own directories is asked again), as a note.
+share_cost() {
+  local program
+  for program in /bin/true "/usr/bin/stat -f /" $(programs) $(programs); do
+    share_chroot root /bin/bash -c '
+      counts() { awk '\''/^[0-9]+\) / { on = index($0, "vrshare") > 0 } on && /^SMBs:/ { print "SMBs", $2 } on && / total / { print $1, $2 }'\'' /proc/fs/cifs/Stats; }
+      before=$(counts); $1 >/dev/null 2>&1; after=$(counts)
+      paste -d" " <(echo "$before") <(echo "$after") | awk -v what="$1" '\''
+        { n = $4 - $2; if (n) line = line sprintf(" %s %d", $1, n) } END { print "note share cost: " what ":" (line ? line : " none") }'\''' - "$program" >>"$results"
+  done
+}
+# share_gone: smbd stopped; stat -f and each program on the share's root,
+# side by side: each meets the client's next try to reach the server where
+# the others do, and must end no later than stat -f (a second's slack for
+# the emulated guest's start of a program).
 share_gone() {
-  local program got start took took_stat reply
+  local program got took took_stat reply n=0 pids=()
   # Each once more first, so the chroot's lookups are cached.
   share_chroot root /usr/bin/stat -f / >/dev/null 2>&1
   reply=$(share_ask stop)
   cases=$((cases + 1))
   [ "$reply" = stopped ] || { fail "share: the host did not stop smbd: '$reply'"; return 1; }
-  start=$(uptime_now)
-  got=$(share_chroot root /usr/bin/stat -f / 2>&1; echo "status $?")
-  took_stat=$(awk -v a="$(uptime_now)" -v b="$start" 'BEGIN { print a - b }')
-  say "note share gone: stat -f / ended after $took_stat s: $(tr '\n' ' ' <<<"$got")"
+  mkdir -p "$out/gone"
+  for program in /usr/bin/stat $(programs); do
+    n=$((n + 1))
+    (
+      start=$(uptime_now)
+      if [ "$program" = /usr/bin/stat ]; then got=$(share_chroot root /usr/bin/stat -f / 2>&1; echo "status $?")
+      else got=$(share_chroot root "$program" 2>&1; echo "status $?"); fi
+      awk -v a="$(uptime_now)" -v b="$start" 'BEGIN { print a - b }' >"$out/gone/$n.took"
+      printf '%s' "$got" >"$out/gone/$n.got"
+    ) &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  took_stat=$(cat "$out/gone/1.took")
+  say "note share gone: stat -f / ended after $took_stat s: $(tr '\n' ' ' <"$out/gone/1.got")"
+  n=1
   for program in $(programs); do
+    n=$((n + 1))
     cases=$((cases + 1))
-    start=$(uptime_now)
-    got=$(share_chroot root "$program" 2>&1; echo "status $?")
-    took=$(awk -v a="$(uptime_now)" -v b="$start" 'BEGIN { print a - b }')
+    took=$(cat "$out/gone/$n.took")
+    got=$(cat "$out/gone/$n.got")
     say "note share gone: $program ended after $took s: $(tr '\n' ' ' <<<"$got")"
     if ! [[ $got =~ ^GetVolumeInformation\(\)\ failed,\ error\ [0-9]+$'\n'status\ 0$ ]]; then
       fail "share gone, $program: the report should be the failure line and status 0, it is '$got'"
-    # A second's slack for the emulated guest's own pace.
     elif awk -v a="$took" -v b="$took_stat" 'BEGIN { exit !(a > b + 1) }'; then
       fail "share gone, $program: ended after $took s, stat -f after $took_stat s"
     else
