@@ -11,7 +11,9 @@
 # session, and by root, each report held against the label and serial the
 # test wrote on the volume and the guest's own findmnt and stat -f, and
 # each flag word against what the kernel did when root tried each
-# capability on that volume (tests/system/guest.sh). Trees come from tree.sh and
+# capability on that volume (tests/system/guest.sh); on Debian 13 and 12 also
+# an SMB share of the test's own Samba, reached only through qemu in the
+# server's namespace (smb_server.sh, share.sh). Trees come from tree.sh and
 # are cached in the cache directory (scripts/cache-dir system); the systems boot side by side. The .deb
 # and the source package are those users download, from build/debian/release
 # (tests/debian/run.sh); the release archive is cpack's, of the preset.

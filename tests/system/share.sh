@@ -73,6 +73,8 @@ share_start() {
     say "ok trials $share ($(mounted FSTYPE "$share")): $(tail -n 1 "$file")"
     untried_bits "$(cat "$file")" | sed "s|^|skip $release-$arch $share: |" >>"$results"
     floor_held "trials $share" "$(cat "$file")" "$share_floor" "$share"
+    grep -q '^0x00400000 yes' "$file" &&
+      say "skip $release-$arch $share: 0x00400000 hard links: proved by the trials, not held: the server's attributes omit them, and no read-only question of a share tells"
   fi
   if mkdir "$share/.vr-length" && longest_name "$share/.vr-length" >"$file.length"; then
     say "ok length $share: a name of $(cat "$file.length") bytes made, one byte more refused as too long"
