@@ -145,12 +145,21 @@ share_cost() {
 }
 # share_gone: smbd stopped; stat -f and each program on the share's root,
 # side by side: each meets the client's next try to reach the server where
-# the others do, and must end no later than stat -f (a second's slack for
-# the emulated guest's start of a program).
+# the others do, and must end no later than stat -f did, but for a second
+# and the time a run of each of them takes with the server there (on the
+# guest's one processor they take turns once woken; the emulated start of a
+# program grows with the machine's load).
 share_gone() {
-  local program got took took_stat reply n=0 pids=()
-  # Each once more first, so the chroot's lookups are cached.
+  local program got took took_stat reply start n=0 pids=() slack
+  declare -A own=()
+  # Each once first, so the chroot's lookups are cached, timed.
   share_chroot root /usr/bin/stat -f / >/dev/null 2>&1
+  for program in $(programs); do
+    start=$(uptime_now)
+    share_chroot root "$program" >/dev/null 2>&1
+    own[$program]=$(awk -v a="$(uptime_now)" -v b="$start" 'BEGIN { print a - b }')
+  done
+  slack=$(printf '%s\n' "${own[@]}" | awk '{ sum += $1 } END { print 1 + 2 * sum }')
   reply=$(share_ask stop)
   cases=$((cases + 1))
   [ "$reply" = stopped ] || { fail "share: the host did not stop smbd: '$reply'"; return 1; }
@@ -178,10 +187,10 @@ share_gone() {
     say "note share gone: $program ended after $took s: $(tr '\n' ' ' <<<"$got")"
     if ! [[ $got =~ ^GetVolumeInformation\(\)\ failed,\ error\ [0-9]+$'\n'status\ 0$ ]]; then
       fail "share gone, $program: the report should be the failure line and status 0, it is '$got'"
-    elif awk -v a="$took" -v b="$took_stat" 'BEGIN { exit !(a > b + 1) }'; then
-      fail "share gone, $program: ended after $took s, stat -f after $took_stat s"
+    elif awk -v a="$took" -v b="$took_stat" -v c="$slack" 'BEGIN { exit !(a > b + c) }'; then
+      fail "share gone, $program: ended after $took s, stat -f after $took_stat s (slack $slack s)"
     else
-      say "ok share gone $program: the failure line after $took s, stat -f's after $took_stat s"
+      say "ok share gone $program: the failure line after $took s, stat -f's after $took_stat s (slack $slack s)"
     fi
   done
   umount -f -l "$share"
