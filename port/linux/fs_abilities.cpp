@@ -6,6 +6,7 @@
 #include "text.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <linux/dqblk_xfs.h>
@@ -160,6 +161,60 @@ bool caseFoldedRoot(int fd)
 
 } // namespace
 
+// The first name of the root with an ASCII letter, looked up with each
+// letter's case flipped: none found, a volume that finds names only in their
+// case. Found, it is the same file where its inode number is the name's, or
+// where no entry of the root has the flipped name (a client that numbers
+// inodes itself, as cifs without the server's numbers, gives a lookup of
+// the same file another). No such name, or a root too long to read whole,
+// no answer. Read-only: the entries are read and two names looked up.
+bool caseIgnoredByLookup(int fd)
+{
+    static unsigned char entries[4096]; // off a small stack
+    char flipped[256] = "";
+    bool chosen = false, listed = false, whole = false;
+    struct statx other, named;
+    for (int batch = 0; batch < 16 && !listed; ++batch) {
+        const long length = syscall(SYS_getdents64, fd, entries, sizeof entries);
+        noted(length >= 0);
+        if (length <= 0) {
+            whole = length == 0;
+            break;
+        }
+        for (long at = 0; at + 19 < length;) {
+            // struct linux_dirent64: inode (8), offset (8), length (2), type (1), name.
+            std::uint16_t size;
+            std::memcpy(&size, entries + at + 16, sizeof size);
+            const char *name = reinterpret_cast<const char *>(entries + at + 19);
+            if (size == 0)
+                return false;
+            at += size;
+            if (chosen) {
+                listed = listed || std::strcmp(name, flipped) == 0;
+                continue;
+            }
+            std::size_t n = 0;
+            bool letter = false;
+            for (; name[n] && n < sizeof flipped - 1; ++n) {
+                const char c = name[n];
+                const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+                letter = letter || lower || upper;
+                flipped[n] = lower ? static_cast<char>(c - 'a' + 'A') : upper ? static_cast<char>(c - 'A' + 'a') : c;
+            }
+            if (!letter || name[n])
+                continue;
+            flipped[n] = '\0';
+            if (!noted(statx(fd, flipped, AT_SYMLINK_NOFOLLOW, STATX_INO, &other) == 0))
+                return false;
+            if (statx(fd, name, AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0 && (other.stx_mask & STATX_INO) &&
+                (named.stx_mask & STATX_INO) && other.stx_ino == named.stx_ino)
+                return true;
+            chosen = true;
+        }
+    }
+    return chosen && whole && !listed;
+}
+
 std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &mount,
                               const SuperOptions &options, int &failed)
 {
@@ -183,6 +238,8 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= unicodeNames;
     if (!failure && (asked & askNtfsDaemon) && ntfsDaemon(fd))
         abilities |= ntfs3gAbilities | (ntfsIgnoresCase(fd) ? caseFolded | namesLowered : 0);
+    if (!failure && (asked & askCaseLookup) && caseIgnoredByLookup(fd))
+        abilities |= caseFolded;
     if (!failure && (asked & askAcls) && attributeKnown(fd, "system.posix_acl_access"))
         abilities |= acls;
     if (!failure && (asked & askXattrs) && attributeKnown(fd, "user.volreport"))

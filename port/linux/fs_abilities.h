@@ -21,6 +21,11 @@ namespace volume {
 std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &mount,
                               const SuperOptions &options, int &failed);
 
+// Whether the volume of the open directory fd finds names whatever their
+// case, by a lookup of one of its names in flipped case (askCaseLookup);
+// false where it does not, or there is no answer. Reads fd's entries.
+bool caseIgnoredByLookup(int fd);
+
 } // namespace volume
 
 #endif

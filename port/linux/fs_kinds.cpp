@@ -38,6 +38,11 @@ constexpr FsTraits pseudo = {true, true, false, SerialSource::fsid, 0, 0};
 // Volumes served from elsewhere: the server decides, and an open file
 // unlinked may stay behind under another name (NFS's silly rename).
 constexpr FsTraits remote = {true, true, false, SerialSource::fsid, 0, common, true};
+// An SMB share: its server finds names in any case or not, whatever it
+// claims (Samba claims case-sensitive search and folds case); the share
+// itself tells its label, sparse files and hard links (smb_share.h). Its
+// f_fsid's first word is the volume serial the server gave at the mount.
+constexpr FsTraits cifs = {true, true, false, SerialSource::fsid, 0, common | askCaseLookup | askShare, true};
 // NFS: f_fsid is 0, and the server's fsid of the export is the serial.
 // Whether its volume keeps holes no client's question tells (a server's
 // SEEK answers for any file system), so sparse files stay clear.
@@ -133,8 +138,8 @@ constexpr FsKind kinds[] = {
     {CEPH_SUPER_MAGIC, "ceph", remote},
     {CGROUP_SUPER_MAGIC, "cgroup", pseudo},
     {CGROUP2_SUPER_MAGIC, "cgroup2", pseudo},
-    {CIFS_SUPER_MAGIC, "cifs", remote},
-    {SMB2_SUPER_MAGIC, "cifs", remote},
+    {CIFS_SUPER_MAGIC, "cifs", cifs},
+    {SMB2_SUPER_MAGIC, "cifs", cifs},
     {CODA_SUPER_MAGIC, "coda", remote},
     {0x62656570, "configfs", pseudo},
     {CRAMFS_MAGIC, "cramfs", compressed},
@@ -191,8 +196,8 @@ constexpr FsKind kinds[] = {
     {SECURITYFS_MAGIC, "securityfs", pseudo},
     {SELINUX_MAGIC, "selinuxfs", pseudo},
     {SMACK_MAGIC, "smackfs", pseudo},
-    {CIFS_SUPER_MAGIC, "smb3", remote},
-    {SMB2_SUPER_MAGIC, "smb3", remote},
+    {CIFS_SUPER_MAGIC, "smb3", cifs},
+    {SMB2_SUPER_MAGIC, "smb3", cifs},
     {SQUASHFS_MAGIC, "squashfs", squashfs},
     {SYSFS_MAGIC, "sysfs", pseudo},
     {TMPFS_MAGIC, "tmpfs", tmpfs},

@@ -46,6 +46,9 @@ enum Ability : std::uint32_t {
 // The questions a volume of the kind is asked, each where it can matter.
 enum Question : std::uint32_t {
     askAcls = 1U << 0,       // the root's ACL xattr
+    // A name of the root looked up in another case: the same file found
+    // means names are found whatever their case, on any volume.
+    askCaseLookup = 1U << 1,
     askXattrs = 1U << 2,     // a user xattr of the root
     askFileHandles = 1U << 3,
     askEncryption = 1U << 4, // the root's fscrypt policy
@@ -67,6 +70,8 @@ enum Question : std::uint32_t {
     // unless mounted "iocharset=utf8" (from the mount table alone).
     askCharsetOption = 1U << 13,
     askSubvolumeFlags = 1U << 14, // whether the root's btrfs subvolume is read-only
+    // An SMB share's label and attributes, asked of its server (smb_share.h).
+    askShare = 1U << 31,
 };
 
 // How a kind's options are sought: not at all; from statmount's reply

@@ -88,4 +88,12 @@ bool btrfsKeepsMountNoChecksum(const KernelRelease &kernel)
     return false;
 }
 
+bool smbClientKeepsHoles(const KernelRelease &kernel)
+{
+    // Only the releases seen are told apart: from 6.12 (the first seen to keep
+    // them) on, and a release that cannot be read, as kernels are from now on.
+    const unsigned long series = kernel.major * 1000UL + kernel.minor;
+    return series == 0 || series >= 6012;
+}
+
 } // namespace volume

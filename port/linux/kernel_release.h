@@ -24,6 +24,12 @@ KernelRelease runningKernel();
 // lets it be compressed.
 bool btrfsKeepsMountNoChecksum(const KernelRelease &kernel);
 
+// Whether the SMB client leaves a file's unwritten ranges to the server to
+// keep as holes: 6.12 does (a byte written at 32 MiB of a new file on a
+// Samba share took no room); 6.1 does not (it took 32 MiB), whatever the
+// server claims.
+bool smbClientKeepsHoles(const KernelRelease &kernel);
+
 } // namespace volume
 
 #endif

@@ -5,6 +5,7 @@
 #include "volume.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "fs_serial.h"
 #include "fs_type.h"
 #include "mount_facts.h"
+#include "smb_share.h"
 
 namespace volume {
 namespace {
@@ -31,6 +33,17 @@ int readOpen(int fd, MountFacts &mount, VolumeFacts &facts)
     err = fileSystemType(fd, mount, facts.type, sizeof facts.type, traits, optionsWanted(mount.magic), options);
     if (err)
         return err;
+    // An SMB share's, before the root is read (smb_share.h).
+    static ShareAnswers share;
+    share = {};
+    if (traits.questions & askShare) {
+        queryShare(fd, share);
+        if (noLabel && share.haveLabel) {
+            static_assert(sizeof share.label <= sizeof facts.label, "room for the share's label");
+            std::memcpy(facts.label, share.label, sizeof share.label);
+            noLabel = false;
+        }
+    }
     static DeviceRecord record;
     startRecord(record, mount.haveDevice, mount.major, mount.minor);
     if (noLabel)
@@ -39,7 +52,7 @@ int readOpen(int fd, MountFacts &mount, VolumeFacts &facts)
     if (record.failure)
         return record.failure;
     facts.nameLength = nameLength(traits, mount.nameMax);
-    facts.abilities = volumeAbilities(fd, traits, mount, options, err);
+    facts.abilities = volumeAbilities(fd, traits, mount, options, err) | share.abilities;
     if (err)
         return err;
     facts.caseSensitive = traits.caseSensitive && !(facts.abilities & caseFolded);

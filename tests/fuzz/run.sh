@@ -14,7 +14,7 @@ shift $(($# < 2 ? $# : 2))
 targets=("$@")
 state=${FUZZ_STATE:-$source_dir/build}
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(mountinfo udev_record uevent_name utf8 volume_serial statmount_reply read_lines nfs_volumes)
+  targets=(mountinfo udev_record uevent_name utf8 volume_serial statmount_reply read_lines nfs_volumes smb_volume_label)
 
 # Where each target's seeds are: the fixtures the tests already have, and
 # seeds of its own.

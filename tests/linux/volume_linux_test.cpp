@@ -29,6 +29,7 @@
 #include "mount_facts.h"
 #include "mountinfo.h"
 #include "nfs_volume.h"
+#include "smb_share.h"
 #include "text.h"
 #include "volume.h"
 #include "volume_info.h"
@@ -149,6 +150,54 @@ void utf8()
 // The flag word of a kernel type name, or of a family named by its magic
 // number, where only the bits all its members have count; as the kind's row
 // gives it, before any question of the volume itself.
+// A share's label as its server's FileFsVolumeInformation reply gives it
+// (MS-FSCC 2.5.9): UTF-16LE after 18 bytes, its length in bytes at 12.
+void shareLabels()
+{
+    struct Case {
+        const char *name;
+        std::vector<unsigned> units; // UTF-16 code units of the label
+        long lengthField;            // -1: the units' own bytes
+        std::size_t capacity;
+        bool parsed;
+        const char *label;
+    } cases[] = {
+        {"ASCII", {'V', 'R', ' ', 's', 'h', 'a', 'r', 'e'}, -1, 257, true, "VR share"},
+        {"two- and three-byte UTF-8", {'D', 0xE4, 't', 0x20AC}, -1, 257, true, "D\xC3\xA4t\xE2\x82\xAC"},
+        {"a pair", {'x', 0xD83D, 0xDCBE}, -1, 257, true, "x\xF0\x9F\x92\xBE"},
+        {"a lone high unit last", {'x', 0xD83D}, -1, 257, true, "x\xEF\xBF\xBD"},
+        {"a lone low unit", {0xDCBE, 'y'}, -1, 257, true, "\xEF\xBF\xBDy"},
+        {"a high unit before another high", {0xD83D, 0xD83D, 0xDCBE}, -1, 257, true, "\xEF\xBF\xBD\xF0\x9F\x92\xBE"},
+        {"ended by a NUL unit", {'a', 0, 'b'}, -1, 257, true, "a"},
+        {"empty", {}, -1, 257, true, ""},
+        {"an odd byte count", {'a', 'b'}, 3, 257, true, "a"},
+        {"cut at a whole character", {'a', 0xE4, 0xE4}, -1, 5, true, "a\xC3\xA4"},
+        {"a length past the reply", {'a'}, 4, 257, false, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<unsigned char> reply(18, 0x5A);
+        const std::uint32_t bytes = c.lengthField < 0 ? 2 * c.units.size() : c.lengthField;
+        for (int i = 0; i < 4; ++i)
+            reply[12 + i] = static_cast<unsigned char>(bytes >> 8 * i);
+        for (unsigned unit : c.units) {
+            reply.push_back(static_cast<unsigned char>(unit));
+            reply.push_back(static_cast<unsigned char>(unit >> 8));
+        }
+        char label[257] = "unchanged";
+        const bool parsed = volume::volumeInfoLabel(reply.data(), reply.size(), label, c.capacity);
+        CHECK(parsed == c.parsed && std::strcmp(label, c.label) == 0, c.name);
+    }
+    unsigned char shortReply[17] = {};
+    char label[8] = "x";
+    CHECK(!volume::volumeInfoLabel(shortReply, sizeof shortReply, label, sizeof label) && label[0] == '\0',
+          "a reply shorter than its fixed part");
+    // Sparse files and hard links from the server's word; its case claim
+    // (0x1) and the rest are not taken. Samba's word is 0x0001006F.
+    CHECK(volume::attributeAbilities(0x0001006F) == volume::sparseFiles, "Samba's attributes");
+    CHECK(volume::attributeAbilities(0x00400040) == (volume::sparseFiles | volume::hardLinks), "sparse and links");
+    CHECK(volume::attributeAbilities(0xFFBFFFBF) == 0, "neither");
+}
+
 void flags()
 {
     struct Case {
@@ -171,6 +220,7 @@ void flags()
         // Families, where only the magic number names the file system.
         {"ext2/ext3/ext4", 0xEF53, false, 0x00400443}, {"ext2/ext3/ext4", 0xEF53, true, 0x00480443},
         {"msdos/vfat", 0x4d44, false, 0x00000400},     {"cifs/smb3", 0xFF534D42, false, 0x00000003},
+        {"cifs", 0, false, 0x00000003}, {"smb3", 0, true, 0x00080003},
         {"0x12345678", 0x12345678, false, 0x00000003},
     };
     for (const Case &c : cases) {
@@ -1111,6 +1161,35 @@ void contract()
     }
 }
 
+// The case question on a volume that finds names only in their case: no
+// answer of folding, whether the flipped name is missing, is another file,
+// or the root has no name with a letter. (Where names are found whatever
+// their case, the whole-system test's SMB share holds it.)
+void caseLookups()
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"the flipped name missing", {"1", "Abc"}},
+        {"the flipped name another file", {"Abc", "aBC"}},
+        {"no name with a letter", {"1", "2-3"}},
+        {"an empty root", {}},
+    };
+    for (const Case &c : cases) {
+        char dir[] = "/tmp/volreport-case-XXXXXX";
+        CHECK(mkdtemp(dir) != nullptr, "scratch directory");
+        for (const std::string &file : c.files)
+            close(open((std::string(dir) + "/" + file).c_str(), O_CREAT | O_WRONLY, 0600));
+        const int fd = open(dir, O_RDONLY | O_DIRECTORY);
+        CHECK(fd >= 0 && !volume::caseIgnoredByLookup(fd), c.name);
+        close(fd);
+        for (const std::string &file : c.files)
+            unlink((std::string(dir) + "/" + file).c_str());
+        rmdir(dir);
+    }
+}
+
 void failures_on_real_paths()
 {
     char longPath[PATH_MAX + 16];
@@ -1471,6 +1550,7 @@ int main(int argc, char **argv)
         superOptions();
         kernelReleases();
         utf8();
+        shareLabels();
         flags();
         componentLengths();
         magics();
@@ -1483,6 +1563,7 @@ int main(int argc, char **argv)
         udev();
     } else if (group == "contract") {
         contract();
+        caseLookups();
         failures_on_real_paths();
     } else if (group == "statmount") {
         askStatmount();

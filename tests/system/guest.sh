@@ -21,7 +21,10 @@
 set -u
 . /vr/system.conf
 . /vr/abilities.sh
+# Bits a volume's trials prove that the program cannot learn (by mount point).
+declare -A unheld=()
 . /vr/guest_nfs.sh
+[ -z "${share_unc-}" ] || . /vr/share.sh
 out=/vr/out
 mkdir -p "$out"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -317,6 +320,7 @@ install)
   nfs_volumes
   trials
   echo "trials-end at $(uptime_now) s" >>"$out/times"
+  [ -z "${share_unc-}" ] || share_start
   echo "$cases $failed" >"$out/install.count"
   ;;
 user)
@@ -332,6 +336,10 @@ user)
   esac
   nfs_volumes
   runs user
+  if [ -n "${share_unc-}" ]; then
+    echo "share-user-start at $(uptime_now) s" >>"$out/user.times"
+    share_runs user
+  fi
   echo "user-done at $(uptime_now) s" >>"$out/user.times"
   echo "$cases $failed" >"$out/user.count"
   ;;
@@ -347,6 +355,13 @@ root)
   [ -f "$out/user.count" ] || fail "the user's session did not finish (see the console)"
   nfs_volumes
   HOME=/root runs root
+  if [ -n "${share_unc-}" ]; then
+    echo "share-root-start at $(uptime_now) s" >>"$out/times"
+    share_runs root
+    share_remount && { share_runs root; share_cost; }
+    share_gone
+    echo "share-done at $(uptime_now) s" >>"$out/times"
+  fi
   echo "root-done at $(uptime_now) s" >>"$out/times"
   nfs_after_runs
   nfs_end

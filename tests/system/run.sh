@@ -11,7 +11,9 @@
 # session, and by root, each report held against the label and serial the
 # test wrote on the volume and the guest's own findmnt and stat -f, and
 # each flag word against what the kernel did when root tried each
-# capability on that volume (tests/system/guest.sh). Trees come from tree.sh and
+# capability on that volume (tests/system/guest.sh); on Debian 13 and 12 also
+# an SMB share of the test's own Samba, reached only through qemu in the
+# server's namespace (smb_server.sh, share.sh). Trees come from tree.sh and
 # are cached in the cache directory (scripts/cache-dir system); the systems boot side by side. The .deb
 # and the source package are those users download, from build/debian/release
 # (tests/debian/run.sh); the release archive is cpack's, of the preset.
@@ -62,6 +64,10 @@ ext4_made() { # ext4_made RELEASE: mke2fs's features|its extended options|the mo
 # ext4's serial is its f_fsid's first word, the UUID folded as the program
 # folds any.
 . "$source_dir/tests/uuid_serial.sh"
+# The systems that also mount an SMB share of the test's own Samba
+# (smb_server.sh, share.sh), and the label its "volume =" gives it.
+share_systems="trixie-amd64 bookworm-amd64"
+share_label="VR Freigabe ä€"
 # Emulated, udev may name a disk's last partitions after systemd's 90 s.
 owner=uid=1000,gid=1000,nofail,x-systemd.device-timeout=10min
 
@@ -237,6 +243,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     esac
     printf ')\n'
   } >>"$stage/vr/system.conf"
+  if [[ " $share_systems " == *" $release-$arch "* ]]; then share_staged "$stage" "$dir" || return 1; fi
   mkdir -p "$stage"/mnt/{fat,exfat,ntfs,ext4}
   rm -f "$stage/etc/fstab" "$stage/etc/hostname"
   echo "vr-$release" >"$stage/etc/hostname"
@@ -294,6 +301,22 @@ PROFILE
   chown 1000:1000 "$stage/home/vr/.bash_profile"
 }
 
+# The share's settings in the guest, and its password, made for this run
+# alone, in the guest's /vr and for the server in DIR/smb.secret; the
+# bits its trials must decide (the case, sparse-file, hard-link and xattr
+# trials: the others need a device or are not the server's to decide).
+share_staged() { # share_staged STAGE DIR
+  local stage=$1 dir=$2
+  (umask 077 && head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' >"$dir/smb.secret" && echo >>"$dir/smb.secret" &&
+    cp "$dir/smb.secret" "$stage/vr/smb.secret") || return 1
+  cp "$here/share.sh" "$stage/vr/" || return 1
+  printf 'share_unc=%q\nshare_user=vrsmb\nshare_label=%q\nshare_floor=0x00C00043\n' //10.0.2.100/vrshare "$share_label" \
+    >>"$stage/vr/system.conf"
+  mkdir -p "$stage/etc/systemd/network" &&
+    printf '[Match]\nType=ether\n[Network]\nAddress=10.0.2.15/24\nLinkLocalAddressing=no\nIPv6AcceptRA=no\n' \
+      >"$stage/etc/systemd/network/20-vr.network"
+}
+
 # boot RELEASE ARCH TABLE PRESET QEMU MACHINE CONSOLE: one system, start to
 # finish; its verdict in $work/RELEASE-ARCH/verdict.
 boot() {
@@ -301,7 +324,7 @@ boot() {
   local dir=$work/$release-$arch started=$SECONDS
   rm -rf "$dir" && mkdir -p "$dir"
   # Its disk and staged tree go however it ends; its logs and results stay.
-  trap 'rm -rf "$dir/root" "$dir"/*.img "$dir/vmlinuz" "$dir/initrd.img"' EXIT
+  trap 'rm -rf "$dir/root" "$dir"/*.img "$dir/vmlinuz" "$dir/initrd.img" "$dir/smb.secret" "$dir/smb/share.img" "$dir/smb/private"' EXIT
   echo "FAIL while making its tree" >"$dir/verdict"
   {
     bash "$here/tree.sh" "$cache" "$release" "$arch" || exit 1
@@ -317,6 +340,13 @@ boot() {
     # Room for a failed autopkgtest's log.
     truncate -s 4M "$dir/results.img"
     local booted=$SECONDS
+    # With a share, qemu runs in the server's namespace, its guest reaching
+    # only the server (10.0.2.100:445) and the server's control (10.0.2.101).
+    local net=(-nic none) serve=()
+    if [ -f "$dir/smb.secret" ]; then
+      net=(-nic "user,model=virtio-net-pci,restrict=on,guestfwd=tcp:10.0.2.100:445-cmd:socat -lf $dir/smb/socat.log - TCP:127.0.0.1:445,guestfwd=tcp:10.0.2.101:7000-cmd:bash $here/smb_server.sh control $dir/smb")
+      serve=(bash "$here/smb_server.sh" serve "$dir/smb" "$share_label" "$dir/smb.secret" --)
+    fi
     # norandmaps, as on the boot test's boards: without ASLR, qemu 7.2's TCG
     # keeps each program's translated code between runs, and a system boots
     # and runs in about two thirds of the time. No value checked depends on it.
@@ -326,7 +356,7 @@ boot() {
     # traces on its console, not at the timeout.
     # A write the host's disk has no room for is the guest's I/O error: by
     # default (werror=enospc) qemu pauses the guest for good.
-    timeout 1200 "$qemu" ${machine//,/ } -accel tcg,tb-size=256 -m 512 -smp 1 -nographic -no-reboot -nic none \
+    "${serve[@]}" timeout 1200 "$qemu" ${machine//,/ } -accel tcg,tb-size=256 -m 512 -smp 1 -nographic -no-reboot "${net[@]}" \
       -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
       -append "root=LABEL=vr-root ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
       -drive "if=none,id=d0,file=$dir/disk.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d0,serial=vr-disk \
