@@ -101,8 +101,9 @@ int readVolume(const char *path, VolumeFacts &facts)
     }
     const int root = fd >= 0 ? fd : place;
     // A served volume's EIO is its server's or the network's (a soft NFS
-    // mount gives it when the server stops answering), not a local device's.
-    if (err == EIO && servedMount(root))
+    // mount gives it when the server stops answering), not a local device's;
+    // so is its EAGAIN (an SMB client reconnecting to a server gone).
+    if ((err == EIO || err == EAGAIN) && servedMount(root))
         err = EREMOTEIO;
     close(root);
     return err;

@@ -185,8 +185,9 @@ share_gone() {
     took=$(cat "$out/gone/$n.took")
     got=$(cat "$out/gone/$n.got")
     say "note share gone: $program ended after $took s: $(tr '\n' ' ' <<<"$got")"
-    if ! [[ $got =~ ^GetVolumeInformation\(\)\ failed,\ error\ [0-9]+$'\n'status\ 0$ ]]; then
-      fail "share gone, $program: the report should be the failure line and status 0, it is '$got'"
+    # Windows' codes of a network or its server gone (volreport(1), DIAGNOSTICS).
+    if ! [[ $got =~ ^GetVolumeInformation\(\)\ failed,\ error\ (59|64|121|1225|1231|1232|1236|1256)$'\n'status\ 0$ ]]; then
+      fail "share gone, $program: the report should be the failure line of a network's code and status 0, it is '$got'"
     elif awk -v a="$took" -v b="$took_stat" -v c="$slack" 'BEGIN { exit !(a > b + c) }'; then
       fail "share gone, $program: ended after $took s, stat -f after $took_stat s (slack $slack s)"
     else
