@@ -3,6 +3,7 @@
 
 #include "device_record.h"
 #include "kernel_release.h"
+#include "zfs_properties.h"
 
 #include <cerrno>
 
@@ -187,6 +188,13 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= readOnlyRoot;
     if ((asked & askCompressionOption) && options.known && hasOptionKey(options.text, "compress_algorithm"))
         abilities |= fileCompression;
+    // ZFS: the case from the mount's options (casemixed finds names as
+    // made: the kernel never asks it to ignore case), the rest from the
+    // dataset's own properties.
+    if ((asked & askZfsProperties) && options.known && hasOption(options.text, "caseinsensitive"))
+        abilities |= caseFolded;
+    if ((asked & askZfsProperties) && options.sourceKnown)
+        abilities |= zfsAbilities(options.source);
     if ((asked & askDaxOption) && options.known &&
         (hasOption(options.text, "dax") || hasOption(options.text, "dax=always")))
         abilities |= dax;

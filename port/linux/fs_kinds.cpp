@@ -64,6 +64,9 @@ constexpr FsTraits ntfs = {true, true, false, SerialSource::fsid,
 // ntfs3 makes a file sparse only where mounted "sparse".
 constexpr FsTraits ntfs3 = {true, true, false, SerialSource::fsid,
                             unicodeNames | hardLinks | posixUnlinkRename | fileCompression, common | askSparseOption};
+// ZFS keeps holes, hard links and open files unlinked on every dataset; a
+// dataset is named, not labelled, and its own properties say the rest.
+constexpr FsTraits zfs = {true, true, false, SerialSource::fsid, local, common | askZfsProperties, true};
 constexpr FsTraits overlay = {true, true, false, SerialSource::fsid, local, common};
 // ramfs's f_fsid is only its anonymous device's number, and it keeps no
 // UUID: its serial is 0.
@@ -203,6 +206,7 @@ constexpr FsKind kinds[] = {
     {0xA501FCF5, "vxfs", byUuid},
     {XENFS_SUPER_MAGIC, "xenfs", pseudo},
     {XFS_SUPER_MAGIC, "xfs", xfs},
+    {0x2FC12FC1, "zfs", zfs},
     {ZONEFS_MAGIC, "zonefs", pseudo},
 };
 
@@ -217,7 +221,7 @@ constexpr bool sameTraits(const FsTraits &a, const FsTraits &b)
 {
     return a.caseSensitive == b.caseSensitive && a.casePreserved == b.casePreserved &&
            a.namesInBytes == b.namesInBytes && a.serial == b.serial && a.abilities == b.abilities &&
-           a.questions == b.questions;
+           a.questions == b.questions && a.labelIsSource == b.labelIsSource;
 }
 
 // In name order, and the rows of one name (one a magic number) alike.
@@ -317,6 +321,7 @@ int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &
         // What all of them can do, and whatever any of them could answer.
         traits.abilities = known ? traits.abilities & kind.traits.abilities : kind.traits.abilities;
         traits.questions = known ? traits.questions | kind.traits.questions : kind.traits.questions;
+        traits.labelIsSource = known ? traits.labelIsSource && kind.traits.labelIsSource : kind.traits.labelIsSource;
         if (known && traits.serial != kind.traits.serial)
             traits.serial = SerialSource::fsid;
         else if (!known)
@@ -340,6 +345,8 @@ OptionsWanted optionsWanted(std::uint32_t magic)
             continue;
         if (kind.traits.questions & (askSparseOption | askCharsetOption))
             return OptionsWanted::fromTable;
+        if (kind.traits.labelIsSource)
+            return OptionsWanted::withSource;
         if (kind.traits.questions & (askChecksumOptions | askCompressionOption))
             return OptionsWanted::anywhere;
         if (kind.traits.questions & askDaxOption)
