@@ -78,13 +78,13 @@ bool noneInTable(int err)
 
 } // namespace
 
-int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, SuperOptions *options)
+int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, SuperOptions *options, bool source)
 {
     // Kernels before 6.11 leave the options' bit out of the reply's mask,
     // before 6.13 the source's, and before 6.15 the supported bits'.
     StatmountRequest request = {sizeof(StatmountRequest), 0, mountId,
                                 statmountFsType | statmountFsSubtype | statmountSupportedMask |
-                                    (options ? statmountMntOpts | statmountSbSource : 0)};
+                                    (options ? statmountMntOpts : 0) | (options && source ? statmountSbSource : 0)};
     // Static, as the one thread's: a small stack (RLIMIT_STACK of 16 KiB)
     // must hold the whole query.
     alignas(8) static unsigned char reply[4096];
@@ -97,7 +97,7 @@ int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, Super
     const int err = statmountReplyType(reply, size, type, capacity);
     if (!err && options) {
         options->known = statmountReplyOptions(reply, size, *options) == 0;
-        options->sourceKnown = statmountReplySource(reply, size, *options) == 0;
+        options->sourceKnown = source && statmountReplySource(reply, size, *options) == 0;
     }
     return err;
 }
@@ -162,7 +162,7 @@ int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capa
     const bool askStatmount =
         wanted == OptionsWanted::fromStatmount || wanted == OptionsWanted::anywhere || withSource;
     bool named = facts.idKind == MountIdKind::unique &&
-                 statmountType(facts.mountId, type, capacity, askStatmount ? &options : nullptr) == 0;
+                 statmountType(facts.mountId, type, capacity, askStatmount ? &options : nullptr, withSource) == 0;
     // Refused (a sandbox, an emulator, an older kernel): the tables in view,
     // by the old mount id where the kernel gave it, else by the device. A
     // chroot's own table lacks the mount that holds its root, but process 1

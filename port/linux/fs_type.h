@@ -19,9 +19,10 @@ const std::size_t typeCapacity = 260 + 1;
 // The type name ("ext4", "fuse.sshfs") of the mount with this unique mount id
 // (statx's STATX_MNT_ID_UNIQUE), asked of the kernel for that mount alone,
 // with its file system's options where options is not null (known where the
-// kernel gave them: 6.11 and later). 0 or an errno.
+// kernel gave them: 6.11 and later), and the mount's source there too where
+// source (6.13 and later). 0 or an errno.
 int statmountType(std::uint64_t mountId, char *type, std::size_t capacity,
-                  SuperOptions *options = nullptr);
+                  SuperOptions *options = nullptr, bool source = false);
 
 // The type name in a statmount reply of size bytes (as much as the call
 // filled in), without its subtype where the whole does not fit: 0; ENODATA
