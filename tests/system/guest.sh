@@ -21,6 +21,8 @@
 set -u
 . /vr/system.conf
 . /vr/abilities.sh
+# ZFS's datasets, once made (zfs.sh), are data volumes too.
+[ -f /vr/out/zfs.conf ] && . /vr/out/zfs.conf
 out=/vr/out
 mkdir -p "$out"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -81,7 +83,10 @@ facts() { # facts MOUNT
   label=${written_label[$mount]-}
   serial=${written_serial[$mount]-}
   [ -n "$serial" ] || fail "$who: the test wrote nothing it knows of on $mount"
-  if ! listed=$(lsblk_value LABEL "$device"); then
+  # A ZFS dataset has no device of its own: its name is the one zfs was given.
+  if [ "$type" = zfs ]; then
+    :
+  elif ! listed=$(lsblk_value LABEL "$device"); then
     fail "$who: lsblk cannot read the label of $device ($mount)"
   elif [ "$listed" != "$label" ]; then
     fail "$who: lsblk says $device ($mount) is labelled $(printf %q "$listed"), where the test wrote $(printf %q "$label")"
@@ -128,7 +133,7 @@ trials() {
     fi
     file=$(trials_of "$volume")
     device=
-    [ "$volume" = / ] || device=$(mounted SOURCE "$volume")
+    [ "$volume" = / ] || [ "$(mounted FSTYPE "$volume")" = zfs ] || device=$(mounted SOURCE "$volume")
     /vr/try-abilities "$volume" $device >"$file" 2>"$file.errors"
     status=$?
     if [ "$status" != 0 ] || ! grep -q '^proved 0x[0-9A-F]\{8\} refuted 0x[0-9A-F]\{8\}$' "$file"; then
@@ -141,7 +146,10 @@ trials() {
     floor_held "trials $volume" "$(cat "$file")" "${floor[$volume]-0x2DCA847F}" "$volume"
     # The component length, by the kernel: a name of N bytes made there, one
     # of N + 1 refused as too long (longest_name of abilities.sh).
-    if mkdir "$volume/.vr-length" && longest_name "$volume/.vr-length" >"$file.length"; then
+    # (Measured before, where the volume was made read-only after.)
+    if [ -s "$file.length" ]; then
+      say "ok length $volume: a name of $(cat "$file.length") bytes made before it was made read-only"
+    elif mkdir "$volume/.vr-length" && longest_name "$volume/.vr-length" >"$file.length"; then
       say "ok length $volume: a name of $(cat "$file.length") bytes made, one byte more refused as too long"
     else
       fail "trials: no component length found on $volume"
@@ -189,7 +197,7 @@ compare() {
   elif [ ! -f "$file" ]; then
     held=
     fail "$who on $where, $program: flag word $word, and no trials of $where to hold it to"
-  elif ! line=$(hold_word "$word" "$(cat "$file")"); then
+  elif ! line=$(hold_word "$word" "$(cat "$file")" "${unheld:-0}"); then
     held=
     while read -r n; do
       fail "$who on $where ($(mounted FSTYPE "$where")), $program: flag word $word: $n"
@@ -225,6 +233,13 @@ runs() {
       tops="$tops $top"
       mkdir -p "$volume/$top" 2>/dev/null
     done
+    # In a user namespace of its own, ZFS shows no dataset it was not given
+    # to that namespace: the bits of the dataset's properties cannot be had.
+    local unheld=0
+    if [ "$who" = user ] && [ "$(mounted FSTYPE "$volume")" = zfs ]; then
+      unheld=$((0x10 | 0x04000000 | 0x08000000))
+      say "skip $release-$arch $who on $volume: 0x00000010 0x04000000 0x08000000 not held, /dev/zfs gives a user namespace no dataset's properties"
+    fi
     for program in $(programs); do
       got=$(unshare "${namespaces[@]}" /bin/bash -c '
         volume=$1 program=$2; shift 2
@@ -310,6 +325,7 @@ install)
   fi
   tar -xzf /vr/volreport-*-linux-*.tar.gz -C /opt || fail "the release archive does not unpack"
   echo "install-end at $(uptime_now) s" >>"$out/times"
+  [ "${zfs-}" = 1 ] && . /vr/zfs.sh && zfs_make
   trials
   echo "trials-end at $(uptime_now) s" >>"$out/times"
   echo "$cases $failed" >"$out/install.count"
