@@ -188,13 +188,18 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= readOnlyRoot;
     if ((asked & askCompressionOption) && options.known && hasOptionKey(options.text, "compress_algorithm"))
         abilities |= fileCompression;
-    // ZFS: the case from the mount's options (casemixed finds names as
-    // made: the kernel never asks it to ignore case), the rest from the
-    // dataset's own properties.
-    if ((asked & askZfsProperties) && options.known && hasOption(options.text, "caseinsensitive"))
-        abilities |= caseFolded;
-    if ((asked & askZfsProperties) && options.sourceKnown)
-        abilities |= zfsAbilities(options.source);
+    // ZFS: the case from the mount's options where they name it (2.2 and
+    // later; casemixed finds names as made: the kernel never asks it to
+    // ignore case), the rest from the dataset's own properties.
+    if (asked & askZfsProperties) {
+        const bool caseNamed = options.known && (hasOption(options.text, "caseinsensitive") ||
+                                                 hasOption(options.text, "casesensitive") ||
+                                                 hasOption(options.text, "casemixed"));
+        if (caseNamed && hasOption(options.text, "caseinsensitive"))
+            abilities |= caseFolded;
+        if (options.sourceKnown)
+            abilities |= zfsAbilities(options.source, !caseNamed);
+    }
     if ((asked & askDaxOption) && options.known &&
         (hasOption(options.text, "dax") || hasOption(options.text, "dax=always")))
         abilities |= dax;

@@ -139,8 +139,8 @@ namespace {
 
 // The keys of the options some question reads (fs_abilities); a question
 // of another option adds its key here.
-const char keptKeys[][20] = {"caseinsensitive", "compress_algorithm", "dax",   "iocharset",
-                             "nodatacow",       "nodatasum",          "sparse"};
+const char keptKeys[][20] = {"caseinsensitive", "casemixed", "casesensitive", "compress_algorithm", "dax",
+                             "iocharset",       "nodatacow", "nodatasum",     "sparse"};
 
 } // namespace
 

@@ -117,6 +117,7 @@ int findInList(const unsigned char *bytes, std::size_t size, std::size_t &at, co
 // /dev/zfs's legacy calls: ('Z' << 8) and their number.
 const unsigned long zfsPoolStats = 0x5A05;
 const unsigned long zfsObjsetStats = 0x5A12;
+const unsigned long zfsObjsetZplProps = 0x5A13;
 // The head of the driver's command, which has kept these places since its
 // first Linux releases; the driver reads and writes its whole command, which
 // has grown to about 14 KiB, so the room given is larger.
@@ -215,7 +216,7 @@ int nvlistFind(const unsigned char *packed, std::size_t size, const char *const 
     return ENOENT;
 }
 
-std::uint32_t zfsAbilities(const char *dataset)
+std::uint32_t zfsAbilities(const char *dataset, bool askCase)
 {
     if (!*dataset)
         return 0;
@@ -238,6 +239,16 @@ std::uint32_t zfsAbilities(const char *dataset)
         err = nvlistFind(reply, size, checksum, 2, value);
         if ((err == 0 && value.type == nvUint64 && value.number != off) || err == ENOENT)
             abilities |= dataChecksums;
+    }
+    // The file system's own properties, where the mount's options did not
+    // tell its case (ZFS 2.1 names none): 1 is insensitive.
+    const std::uint64_t insensitive = 1;
+    if (askCase && (size = askDriver(device, zfsObjsetZplProps, dataset, reply)) != 0) {
+        const char *sensitivity[] = {"casesensitivity"};
+        NvValue value;
+        if (nvlistFind(reply, size, sensitivity, 1, value) == 0 && value.type == nvUint64 &&
+            value.number == insensitive)
+            abilities |= caseFolded;
     }
     // Block cloning: the pool's feature enabled (its count of users in the
     // pool's feature_stats) and the module's switch on.

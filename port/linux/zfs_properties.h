@@ -23,8 +23,9 @@ int nvlistFind(const unsigned char *packed, std::size_t size, const char *const 
                NvValue &value);
 
 // The Ability bits that dataset's properties give (fileCompression,
-// dataChecksums, blockSharing), where /dev/zfs answers; else 0.
-std::uint32_t zfsAbilities(const char *dataset);
+// dataChecksums, blockSharing, and where askCase caseFolded), where /dev/zfs
+// answers; else 0.
+std::uint32_t zfsAbilities(const char *dataset, bool askCase);
 
 } // namespace volume
 
