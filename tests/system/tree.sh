@@ -42,7 +42,7 @@ case $release in bookworm | trixie) packages=$packages,autopkgtest,dpkg-dev,attr
 # ZFS's tools, from contrib, where the pool is made (its module is built
 # apart, by zfs_module.sh).
 components=main
-case $release in trixie) packages=$packages,zfsutils-linux components="main contrib" ;; esac
+case $release in trixie | bookworm) packages=$packages,zfsutils-linux components="main contrib" ;; esac
 # Another architecture's maintainer scripts run under qemu-user. The kernel
 # finds it through a binfmt_misc entry, here one of a user namespace of our
 # own (Linux 6.7 and later) that maps every id to itself, so the host's

@@ -2,7 +2,7 @@
 # it, the module built for their kernel once (zfs_module.sh, cached) and put
 # in the staged tree, and the disk its pool is made on in the guest
 # (tests/system/zfs.sh).
-zfs_systems="trixie-amd64"
+zfs_systems="trixie-amd64 bookworm-amd64"
 has_zfs() { [[ " $zfs_systems " == *" $1-$2 "* ]]; }
 
 # zfs_stage RELEASE ARCH STAGE: the module in the staged tree, for modprobe.
