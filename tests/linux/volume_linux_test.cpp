@@ -1444,6 +1444,14 @@ void zfsLists()
     packed.resize(std::fread(packed.data(), 1, packed.size(), file));
     std::fclose(file);
     CHECK(packed.size() == 348, "the packed list's size");
+    // In another byte order than this machine's, the list is no answer.
+    const char *first[] = {"compression", "value"};
+    volume::NvValue any;
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) {
+        CHECK(volume::nvlistFind(packed.data(), packed.size(), first, 2, any) == EINVAL,
+              "a little-endian list on a big-endian machine");
+        return;
+    }
     struct Case {
         const char *name;
         std::vector<const char *> path;
