@@ -4,6 +4,7 @@
 #include "device_record.h"
 #include "kernel_release.h"
 #include "text.h"
+#include "zfs_properties.h"
 
 #include <cerrno>
 #include <cstring>
@@ -258,6 +259,18 @@ std::uint32_t volumeAbilities(int fd, const FsTraits &traits, const MountFacts &
         abilities |= readOnlyRoot;
     if ((asked & askCompressionOption) && options.known && hasOptionKey(options.text, "compress_algorithm"))
         abilities |= fileCompression;
+    // ZFS: the case from the mount's options where they name it (2.2 and
+    // later; casemixed finds names as made: the kernel never asks it to
+    // ignore case), the rest from the dataset's own properties.
+    if (asked & askZfsProperties) {
+        const bool caseNamed = options.known && (hasOption(options.text, "caseinsensitive") ||
+                                                 hasOption(options.text, "casesensitive") ||
+                                                 hasOption(options.text, "casemixed"));
+        if (caseNamed && hasOption(options.text, "caseinsensitive"))
+            abilities |= caseFolded;
+        if (options.sourceKnown)
+            abilities |= zfsAbilities(options.source, !caseNamed);
+    }
     if ((asked & askDaxOption) && options.known &&
         (hasOption(options.text, "dax") || hasOption(options.text, "dax=always")))
         abilities |= dax;

@@ -72,6 +72,9 @@ constexpr FsTraits ntfs = {true, true, false, SerialSource::fsid,
 // ntfs3 makes a file sparse only where mounted "sparse".
 constexpr FsTraits ntfs3 = {true, true, false, SerialSource::fsid,
                             unicodeNames | hardLinks | posixUnlinkRename | fileCompression, common | askSparseOption};
+// ZFS keeps holes, hard links and open files unlinked on every dataset; a
+// dataset is named, not labelled, and its own properties say the rest.
+constexpr FsTraits zfs = {true, true, false, SerialSource::fsid, local, common | askZfsProperties, false, true};
 constexpr FsTraits overlay = {true, true, false, SerialSource::fsid, local, common};
 // ramfs's f_fsid is only its anonymous device's number, and it keeps no
 // UUID: its serial is 0.
@@ -211,6 +214,7 @@ constexpr FsKind kinds[] = {
     {0xA501FCF5, "vxfs", byUuid},
     {XENFS_SUPER_MAGIC, "xenfs", pseudo},
     {XFS_SUPER_MAGIC, "xfs", xfs},
+    {0x2FC12FC1, "zfs", zfs},
     {ZONEFS_MAGIC, "zonefs", pseudo},
 };
 
@@ -225,7 +229,7 @@ constexpr bool sameTraits(const FsTraits &a, const FsTraits &b)
 {
     return a.caseSensitive == b.caseSensitive && a.casePreserved == b.casePreserved &&
            a.namesInBytes == b.namesInBytes && a.serial == b.serial && a.abilities == b.abilities &&
-           a.questions == b.questions && a.served == b.served;
+           a.questions == b.questions && a.served == b.served && a.labelIsSource == b.labelIsSource;
 }
 
 // In name order, and the rows of one name (one a magic number) alike.
@@ -326,6 +330,7 @@ int magicKind(std::uint32_t magic, char *names, std::size_t capacity, FsTraits &
         traits.abilities = known ? traits.abilities & kind.traits.abilities : kind.traits.abilities;
         traits.served = known ? traits.served && kind.traits.served : kind.traits.served;
         traits.questions = known ? traits.questions | kind.traits.questions : kind.traits.questions;
+        traits.labelIsSource = known ? traits.labelIsSource && kind.traits.labelIsSource : kind.traits.labelIsSource;
         if (known && traits.serial != kind.traits.serial)
             traits.serial = SerialSource::fsid;
         else if (!known)
@@ -349,6 +354,8 @@ OptionsWanted optionsWanted(std::uint32_t magic)
             continue;
         if (kind.traits.questions & (askSparseOption | askCharsetOption))
             return OptionsWanted::fromTable;
+        if (kind.traits.labelIsSource)
+            return OptionsWanted::withSource;
         if (kind.traits.questions & (askChecksumOptions | askCompressionOption))
             return OptionsWanted::anywhere;
         if (kind.traits.questions & askDaxOption)

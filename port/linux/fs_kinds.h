@@ -70,6 +70,10 @@ enum Question : std::uint32_t {
     // unless mounted "iocharset=utf8" (from the mount table alone).
     askCharsetOption = 1U << 13,
     askSubvolumeFlags = 1U << 14, // whether the root's btrfs subvolume is read-only
+    // ZFS's own: the dataset's compression and checksum properties and its
+    // pool's block cloning, through /dev/zfs, and its case from the mount's
+    // options. The dataset is named by the mount's source.
+    askZfsProperties = 1U << 17,
     // An SMB share's label and attributes, asked of its server (smb_share.h).
     askShare = 1U << 31,
 };
@@ -78,7 +82,8 @@ enum Question : std::uint32_t {
 // alone; from the mount table too where statmount gives none; or from the
 // mount table alone, where asking statmount for them is not safe (6.12's
 // ntfs3 dereferences the missing file of statmount's seq_file and oopses).
-enum class OptionsWanted { none, fromStatmount, anywhere, fromTable };
+// withSource: as anywhere, and the mount's source too (a ZFS dataset's name).
+enum class OptionsWanted { none, fromStatmount, anywhere, fromTable, withSource };
 
 // What ntfs-3g can do, once a FUSE mount is known to be served by it (it
 // keeps an open file unlinked under a hidden name).
@@ -92,6 +97,7 @@ struct FsTraits {
     std::uint32_t abilities; // Ability bits the kind has whatever the volume
     std::uint32_t questions; // Question bits
     bool served = false; // served from elsewhere: its I/O errors are the network's or its server's
+    bool labelIsSource = false; // the label is the mount's source (a ZFS dataset's name)
 };
 
 // The traits of the file system of this kernel type name ("ext4",

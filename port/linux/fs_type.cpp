@@ -29,12 +29,14 @@ namespace {
 const std::uint64_t statmountFsType = 0x20;
 const std::uint64_t statmountMntOpts = 0x80;
 const std::uint64_t statmountFsSubtype = 0x100;
+const std::uint64_t statmountSbSource = 0x200;
 const std::uint64_t statmountSupportedMask = 0x1000;
 const std::size_t replyHeaderSize = 512;
 const std::size_t replyMntOptsOffset = 4;
 const std::size_t replyMaskOffset = 8;
 const std::size_t replyFsTypeOffset = 36;
 const std::size_t replyFsSubtypeOffset = 120;
+const std::size_t replySbSourceOffset = 124;
 const std::size_t replySupportedMaskOffset = 144;
 
 struct StatmountRequest {
@@ -76,26 +78,38 @@ bool noneInTable(int err)
 
 } // namespace
 
-int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, SuperOptions *options)
+int statmountType(std::uint64_t mountId, char *type, std::size_t capacity, SuperOptions *options, bool source)
 {
-    // Kernels before 6.11 leave the options' bit out of the reply's mask, and
-    // before 6.15 the supported bits'.
+    // Kernels before 6.11 leave the options' bit out of the reply's mask,
+    // before 6.13 the source's, and before 6.15 the supported bits'.
     StatmountRequest request = {sizeof(StatmountRequest), 0, mountId,
                                 statmountFsType | statmountFsSubtype | statmountSupportedMask |
-                                    (options ? statmountMntOpts : 0)};
+                                    (options ? statmountMntOpts : 0) | (options && source ? statmountSbSource : 0)};
     // Static, as the one thread's: a small stack (RLIMIT_STACK of 16 KiB)
     // must hold the whole query.
     alignas(8) static unsigned char reply[4096];
     if (options)
-        options->known = false;
+        options->known = options->sourceKnown = false;
     if (syscall(SYS_statmount, &request, reply, sizeof reply, 0) != 0)
         return errno;
     std::size_t size = readField<std::uint32_t>(reply, 0);
     size = size > sizeof reply ? 0 : size;
     const int err = statmountReplyType(reply, size, type, capacity);
-    if (!err && options)
+    if (!err && options) {
         options->known = statmountReplyOptions(reply, size, *options) == 0;
+        options->sourceKnown = source && statmountReplySource(reply, size, *options) == 0;
+    }
     return err;
+}
+
+int statmountReplySource(const unsigned char *reply, std::size_t size, SuperOptions &options)
+{
+    if (size < replyHeaderSize || !(readField<std::uint64_t>(reply, replyMaskOffset) & statmountSbSource))
+        return ENODATA;
+    const char *text = replyString(reply, size, readField<std::uint32_t>(reply, replySbSourceOffset));
+    if (!text)
+        return ENODATA;
+    return TextBuilder(options.source, sizeof options.source).add(text).finish();
 }
 
 int statmountReplyOptions(const unsigned char *reply, std::size_t size, SuperOptions &options)
@@ -143,10 +157,12 @@ int statmountReplyType(const unsigned char *reply, std::size_t size, char *type,
 int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capacity, FsTraits &traits,
                    OptionsWanted wanted, SuperOptions &options)
 {
-    options.known = false;
-    const bool askStatmount = wanted == OptionsWanted::fromStatmount || wanted == OptionsWanted::anywhere;
+    options.known = options.sourceKnown = false;
+    const bool withSource = wanted == OptionsWanted::withSource;
+    const bool askStatmount =
+        wanted == OptionsWanted::fromStatmount || wanted == OptionsWanted::anywhere || withSource;
     bool named = facts.idKind == MountIdKind::unique &&
-                 statmountType(facts.mountId, type, capacity, askStatmount ? &options : nullptr) == 0;
+                 statmountType(facts.mountId, type, capacity, askStatmount ? &options : nullptr, withSource) == 0;
     // Refused (a sandbox, an emulator, an older kernel): the tables in view,
     // by the old mount id where the kernel gave it, else by the device. A
     // chroot's own table lacks the mount that holds its root, but process 1
@@ -154,8 +170,10 @@ int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capa
     // all share its superblock. Options the kernel did not give come from
     // there too where wanted, the name from statmount standing; their line
     // is found by the old id, asked for now where the unique one came.
+    // (6.11 and 6.12 give the options, but not the source.)
     const bool tableOptions =
-        (wanted == OptionsWanted::anywhere || wanted == OptionsWanted::fromTable) && !options.known;
+        ((wanted == OptionsWanted::anywhere || wanted == OptionsWanted::fromTable) && !options.known) ||
+        (withSource && !(options.known && options.sourceKnown));
     if ((!named || tableOptions) && facts.haveDevice) {
         std::uint64_t id = facts.idKind == MountIdKind::old ? facts.mountId : 0;
         if (tableOptions && facts.idKind == MountIdKind::unique && !oldMountId(fd, id))
@@ -178,7 +196,7 @@ int fileSystemType(int fd, const MountFacts &facts, char *type, std::size_t capa
         if (err && !noneInTable(err))
             return err;
         if (err && found)
-            found->known = false;
+            found->known = found->sourceKnown = false;
         named = named || err == 0;
     }
     if (named) {

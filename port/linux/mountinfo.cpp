@@ -36,7 +36,11 @@ char *nextField(char *&cursor)
     if (options) {
         // Kept escaped, as statmount gives them: a comma inside a value (a
         // subvolume's path) is \054 there, not a separator.
-        nextField(cursor);
+        char *source = nextField(cursor);
+        if (source) {
+            unescapeOctal(source);
+            options->sourceKnown = TextBuilder(options->source, sizeof options->source).add(source).finish() == 0;
+        }
         const char *superOptions = nextField(cursor);
         options->known = superOptions && keepOptions(superOptions, *options) == 0;
     }
@@ -99,7 +103,7 @@ int mountinfoType(const char *path, unsigned long long mountId, unsigned major, 
 {
     Search search = {mountId, major, minor, type, capacity, options, ENODEV};
     if (options)
-        options->known = false;
+        options->known = options->sourceKnown = false;
     // A mount path may be longer than PATH_MAX, and its line longer than any
     // buffer here: such a line is passed over, and a match among the rest
     // stands, since no line passed over could name another type for it (ids
@@ -135,7 +139,8 @@ namespace {
 
 // The keys of the options some question reads (fs_abilities); a question
 // of another option adds its key here.
-const char keptKeys[][20] = {"compress_algorithm", "dax", "iocharset", "nodatacow", "nodatasum", "sparse"};
+const char keptKeys[][20] = {"caseinsensitive", "casemixed", "casesensitive", "compress_algorithm", "dax",
+                             "iocharset",       "nodatacow", "nodatasum",     "sparse"};
 
 } // namespace
 

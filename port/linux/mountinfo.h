@@ -10,9 +10,13 @@ namespace volume {
 // ("nodatasum,dax=always"), as far as they could be had, escaped as the
 // kernel writes them (a comma in a value as \054). The rest are not kept: one
 // may be as long as a path (btrfs's subvol=, ext4's usrjquota=).
+// With them, the mount's source, unescaped, where it was asked for and fits
+// (a ZFS dataset's name, at most 255 bytes).
 struct SuperOptions {
     char text[256];
     bool known;
+    char source[256 + 1];
+    bool sourceKnown;
 };
 
 // Keeps into options those of the comma-separated options all that a
@@ -22,7 +26,7 @@ int keepOptions(const char *all, SuperOptions &options);
 // The type name from the mountinfo table at path: the mount with this id, or
 // where the id is not known (0), the last mount whose device is major:minor;
 // and where options is not null, that mount's super options (known where
-// they fit). 0 or an errno (ENODEV when no mount matches; EOVERFLOW when none
+// they fit) and its source (known where it fits). 0 or an errno (ENODEV when no mount matches; EOVERFLOW when none
 // does and a line too long for the reader was passed over).
 int mountinfoType(const char *path, unsigned long long mountId, unsigned major, unsigned minor,
                   char *type, std::size_t capacity, SuperOptions *options = nullptr);

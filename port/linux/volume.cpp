@@ -46,7 +46,11 @@ int readOpen(int fd, MountFacts &mount, VolumeFacts &facts)
     }
     static DeviceRecord record;
     startRecord(record, mount.haveDevice, mount.major, mount.minor);
-    if (noLabel)
+    // A ZFS dataset is known by its name, the mount's source.
+    static_assert(sizeof options.source <= sizeof facts.label, "a source fits the label");
+    if (noLabel && traits.labelIsSource && options.sourceKnown)
+        std::memcpy(facts.label, options.source, sizeof options.source);
+    else if (noLabel)
         recordedLabel(record, facts.label);
     facts.serial = volumeSerial(fd, traits.serial, mount.fsid, record);
     if (record.failure)

@@ -14,7 +14,7 @@ shift $(($# < 2 ? $# : 2))
 targets=("$@")
 state=${FUZZ_STATE:-$source_dir/build}
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(mountinfo udev_record uevent_name utf8 volume_serial statmount_reply read_lines nfs_volumes smb_volume_label)
+  targets=(mountinfo udev_record uevent_name utf8 volume_serial statmount_reply read_lines nfs_volumes smb_volume_label zfs_nvlist)
 
 # Where each target's seeds are: the fixtures the tests already have, and
 # seeds of its own.
@@ -22,6 +22,7 @@ seeds() {
   case $1 in
     mountinfo) echo "$source_dir/tests/linux/mountinfo" ;;
     udev_record | uevent_name) echo "$source_dir/tests/linux/udev" ;;
+    zfs_nvlist) echo "$source_dir/tests/linux/zfs" ;;
     *) echo "$here/seeds/$1" ;;
   esac
 }

@@ -1,6 +1,6 @@
 // statmount's reply, of any size and with any offsets, read from an exactly
 // sized copy (so a read outside it is caught), against what its layout says:
-// its type, and its file system's options.
+// its type, its file system's options, and the mount's source.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             end = end == std::string::npos ? options.size() : end;
             const std::string option = options.substr(start, end - start);
             const std::string key = option.substr(0, option.find('='));
-            for (const char *read : {"compress_algorithm", "dax", "iocharset", "nodatacow", "nodatasum", "sparse"})
+            for (const char *read : {"caseinsensitive", "casemixed", "casesensitive", "compress_algorithm", "dax",
+                                     "iocharset", "nodatacow", "nodatasum", "sparse"})
                 if (key == read)
                     kept += (kept.empty() ? "" : ",") + option;
             start = end + 1;
@@ -83,5 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int result = volume::statmountReplyOptions(size ? reply.data() : nullptr, size, read);
     FUZZ_CHECK(result == optionsExpected, "a statmount reply's options read unlike its layout");
     FUZZ_CHECK(result != 0 || kept == read.text, "a statmount reply's options");
+    // The mount's source, by its bit (0x200) and offset (124).
+    std::string source;
+    int sourceExpected = ENODATA;
+    if (size >= 512 && (field<std::uint64_t>(reply, 8) & 0x200) &&
+        replyString(reply, field<std::uint32_t>(reply, 124), source))
+        sourceExpected = source.size() >= sizeof volume::SuperOptions{}.source ? ENAMETOOLONG : 0;
+    const int sourceResult = volume::statmountReplySource(size ? reply.data() : nullptr, size, read);
+    FUZZ_CHECK(sourceResult == sourceExpected, "a statmount reply's source read unlike its layout");
+    FUZZ_CHECK(sourceResult != 0 || source == read.source, "a statmount reply's source");
     return 0;
 }

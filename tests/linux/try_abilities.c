@@ -229,6 +229,33 @@ static int asNobody(int (*try)(void *), void *arg)
     return answer;
 }
 
+/* FD's data on the volume, and its blocks counted: fsync, and on ZFS, which
+ * counts a file's blocks only once its pool has synced the transaction group
+ * that wrote them (fsync commits only its intent log), zpool sync of every
+ * pool. 0, or -1 with errno. */
+static int syncBlocks(int fd)
+{
+    struct statfs st;
+    if (fsync(fd) != 0)
+        return -1;
+    if (fstatfs(fd, &st) != 0 || (unsigned long)st.f_type != 0x2FC12FC1UL)
+        return 0;
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        execlp("zpool", "zpool", "sync", (char *)NULL);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return 0;
+    errno = EIO;
+    return -1;
+}
+
 /* FD's pages written and let go, so the next read of them comes from below:
  * only this file's, where dropping every cache would slow the whole
  * machine. */
@@ -572,7 +599,7 @@ static void tryVolumeCompressed(void)
     for (int n = 0; n < 16 && error == 0; n++)
         error = writeAll(fd, chunk, sizeof chunk);
     struct stat st;
-    if (error == 0 && fsync(fd) != 0)
+    if (error == 0 && syncBlocks(fd) != 0)
         error = errno;
     if (error == 0 && fstat(fd, &st) != 0)
         error = errno;
@@ -614,7 +641,7 @@ static void tryCompression(void)
         error = writeAll(fd, chunk, sizeof chunk);
     }
     struct stat st;
-    if (error == 0 && fsync(fd) != 0)
+    if (error == 0 && syncBlocks(fd) != 0)
         error = errno;
     if (error == 0 && fstat(fd, &st) != 0)
         error = errno;
@@ -785,7 +812,7 @@ static void trySparse(void)
         say(0x40, untried, "a file: %s", errorName(errno));
         return;
     }
-    if (pwrite(fd, "x", 1, 32 << 20) != 1 || fsync(fd) != 0 || fstat(fd, &st) != 0)
+    if (pwrite(fd, "x", 1, 32 << 20) != 1 || syncBlocks(fd) != 0 || fstat(fd, &st) != 0)
         say(0x40, untried, "1 byte at 32 MiB: %s", errorName(errno));
     else if ((long long)st.st_blocks * 512 < 1 << 20)
         say(0x40, yes, "1 byte at 32 MiB took %lld KiB", (long long)st.st_blocks / 2);

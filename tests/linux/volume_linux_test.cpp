@@ -33,6 +33,7 @@
 #include "text.h"
 #include "volume.h"
 #include "volume_info.h"
+#include "zfs_properties.h"
 
 namespace {
 
@@ -823,6 +824,29 @@ void superOptions()
         CHECK(result == c.result && (result != 0 || std::strcmp(options.text, c.options) == 0), c.name);
     }
 
+    // The source (6.13 and later), at 124: a ZFS dataset's name.
+    struct Source {
+        const char *name;
+        std::uint64_t mask;
+        std::string strings; // the source at 0
+        int result;
+        const char *source;
+    } sourceReplies[] = {
+        {"a source told", 0x200, std::string("vrpool/sp ace\0", 14), 0, "vrpool/sp ace"},
+        {"a kernel before 6.13", 0x20, std::string("vrpool/x\0", 9), ENODATA, ""},
+        {"a source not ended", 0x200, std::string("vrpool/x", 8), ENODATA, ""},
+        {"longer than a label", 0x200, std::string(257, 'v') + std::string(1, '\0'), ENAMETOOLONG, ""},
+    };
+    for (const Source &c : sourceReplies) {
+        std::string reply(512, '\0');
+        std::memcpy(&reply[8], &c.mask, 8);
+        reply += c.strings;
+        volume::SuperOptions options = {};
+        const int result = volume::statmountReplySource(reinterpret_cast<const unsigned char *>(reply.data()),
+                                                        reply.size(), options);
+        CHECK(result == c.result && (result != 0 || std::strcmp(options.source, c.source) == 0), c.name);
+    }
+
     struct Mount {
         const char *name;
         unsigned major, minor;
@@ -874,6 +898,11 @@ void superOptions()
         {"xfs", "attr2,dax=always", volume::dax, 0},
         {"erofs", "dax", volume::dax, 0},
         {"ext4", nullptr, 0, 0},
+        // ZFS's case from its options: casemixed finds names as made.
+        {"zfs", "rw,xattr,noacl,caseinsensitive", volume::caseFolded, 0},
+        {"zfs", "rw,xattr,noacl,casemixed", 0, 0},
+        {"zfs", "rw,xattr,noacl,casesensitive", 0, 0},
+        {"zfs", nullptr, 0, 0},
         // jfs keeps UTF-16, but a name's bytes as units of it by default.
         {"jfs", "rw,iocharset=utf8", volume::unicodeNames, 0},
         {"jfs", "rw,iocharset=iso8859-1", 0, 0},
@@ -891,6 +920,7 @@ void superOptions()
         {"f2fs", 0xF2F52010, volume::OptionsWanted::anywhere},
         {"ntfs3", 0x7366746E, volume::OptionsWanted::fromTable},
         {"jfs", 0x3153464A, volume::OptionsWanted::fromTable},
+        {"zfs", 0x2FC12FC1, volume::OptionsWanted::withSource},
         {"ext4", 0xEF53, volume::OptionsWanted::fromStatmount},
         {"xfs", 0x58465342, volume::OptionsWanted::fromStatmount},
         {"tmpfs", 0x01021994, volume::OptionsWanted::none},
@@ -903,7 +933,7 @@ void superOptions()
     for (const Rule &c : rules) {
         volume::FsTraits traits = volume::traitsNamed(c.type);
         traits.questions &= volume::askChecksumOptions | volume::askSparseOption | volume::askCompressionOption |
-                            volume::askDaxOption | volume::askCharsetOption;
+                            volume::askDaxOption | volume::askCharsetOption | volume::askZfsProperties;
         volume::SuperOptions options = {};
         options.known = c.options != nullptr;
         std::snprintf(options.text, sizeof options.text, "%s", c.options ? c.options : "");
@@ -987,6 +1017,31 @@ void mountinfo()
     char small[4];
     CHECK(volume::mountinfoType((samples + "/fuse").c_str(), 0, 0, 70, small, sizeof small) == ENAMETOOLONG,
           "type longer than its buffer");
+
+    // A ZFS dataset's name is the mount's source, unescaped; one longer
+    // than a label holds is none (ZFS's own are at most 255 bytes).
+    struct Source {
+        const char *name;
+        unsigned minor;
+        bool known;
+        std::string source;
+        bool caseInsensitive;
+    } sources[] = {
+        {"the root's dataset", 30, true, "rpool/ROOT/debian", false},
+        {"a space", 32, true, "vrpool/sp ace", true},
+        {"a backslash and a tab", 33, true, "vrpool/a\\b\tc", false},
+        {"256 bytes", 35, true, "vrpool/" + std::string(249, 'e'), false},
+        {"257 bytes", 34, false, "", false},
+    };
+    for (const Source &c : sources) {
+        volume::SuperOptions options = {};
+        char type[64];
+        CHECK(volume::mountinfoType((samples + "/zfs").c_str(), 0, 0, c.minor, type, sizeof type, &options) == 0 &&
+                  std::strcmp(type, "zfs") == 0 && options.known,
+              c.name);
+        CHECK(options.sourceKnown == c.known && (!c.known || options.source == c.source), c.name);
+        CHECK(volume::hasOption(options.text, "caseinsensitive") == c.caseInsensitive, c.name);
+    }
 
     // Tables larger than one read: lines cut at every offset, the match last,
     // then a last line with no newline, then a line longer than any real one.
@@ -1536,6 +1591,80 @@ void udev()
     close(fd);
 }
 
+// ZFS's row, and the packed nvlists its driver answers in. The list was
+// packed by ZFS's own libnvpair (2.3.9, nvlist_pack, native encoding, on
+// amd64): {compression: {value: 2, source: "vrpool/x"}, children: [{n: 7},
+// {m: 9}], name: "abc"}.
+void zfsLists()
+{
+    const volume::FsTraits zfs = volume::traitsNamed("zfs", 0x2FC12FC1);
+    CHECK(zfs.labelIsSource && (zfs.questions & volume::askZfsProperties) && zfs.serial == volume::SerialSource::fsid &&
+              zfs.caseSensitive && zfs.casePreserved,
+          "zfs's row");
+    CHECK((zfs.abilities & (volume::sparseFiles | volume::hardLinks | volume::posixUnlinkRename)) ==
+              (volume::sparseFiles | volume::hardLinks | volume::posixUnlinkRename),
+          "zfs keeps holes, hard links and open files unlinked");
+    CHECK(!volume::traitsNamed("ext4").labelIsSource, "ext4's label is its own");
+
+    std::FILE *file = std::fopen((samples + "/../zfs/nvlist-native.bin").c_str(), "rb");
+    CHECK(file != nullptr, "the packed list");
+    if (!file)
+        return;
+    std::vector<unsigned char> packed(4096);
+    packed.resize(std::fread(packed.data(), 1, packed.size(), file));
+    std::fclose(file);
+    CHECK(packed.size() == 348, "the packed list's size");
+    // In another byte order than this machine's, the list is no answer.
+    const char *first[] = {"compression", "value"};
+    volume::NvValue any;
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) {
+        CHECK(volume::nvlistFind(packed.data(), packed.size(), first, 2, any) == EINVAL,
+              "a little-endian list on a big-endian machine");
+        return;
+    }
+    struct Case {
+        const char *name;
+        std::vector<const char *> path;
+        int result;
+        std::uint32_t type;
+        std::uint64_t number;
+    } cases[] = {
+        {"a number in a nested list", {"compression", "value"}, 0, 8, 2},
+        {"a string in a nested list", {"compression", "source"}, 0, 9, 0},
+        {"a nested list", {"compression"}, 0, 19, 0},
+        {"after an array of lists", {"name"}, 0, 9, 0},
+        {"an array's lists are not the list's", {"n"}, ENOENT, 0, 0},
+        {"a pair of a nested list is not the list's", {"value"}, ENOENT, 0, 0},
+        {"not there", {"checksum", "value"}, ENOENT, 0, 0},
+        {"into a value that is no list", {"name", "x"}, ENOENT, 0, 0},
+    };
+    for (const Case &c : cases) {
+        volume::NvValue value = {};
+        const int result = volume::nvlistFind(packed.data(), packed.size(), c.path.data(), c.path.size(), value);
+        CHECK(result == c.result && (result != 0 || (value.type == c.type && value.number == c.number)), c.name);
+    }
+    // Cut anywhere before the pair sought ends (at 344, the list's end
+    // marker after it), it is no list; nor in another byte order or
+    // encoding (XDR is 1).
+    const char *name[] = {"name"};
+    volume::NvValue value;
+    bool cutRefused = true;
+    for (std::size_t size = 0; size < 344; ++size)
+        cutRefused = cutRefused && volume::nvlistFind(packed.data(), size, name, 1, value) != 0;
+    CHECK(cutRefused, "a list cut short");
+    std::vector<unsigned char> other = packed;
+    other[1] = 0;
+    CHECK(volume::nvlistFind(other.data(), other.size(), name, 1, value) == EINVAL, "big-endian");
+    other = packed;
+    other[0] = 1;
+    CHECK(volume::nvlistFind(other.data(), other.size(), name, 1, value) == EINVAL, "XDR");
+    // A pair whose size runs past the bytes.
+    other = packed;
+    other[12] = 0xF0;
+    other[13] = 0x7F;
+    CHECK(volume::nvlistFind(other.data(), other.size(), name, 1, value) == EINVAL, "a pair past the end");
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -1557,6 +1686,7 @@ int main(int argc, char **argv)
         typesAndMagics();
         errors();
         nfsVolumes();
+        zfsLists();
     } else if (group == "mountinfo") {
         mountinfo();
     } else if (group == "udev") {

@@ -25,6 +25,8 @@ set -u
 declare -A unheld=()
 . /vr/guest_nfs.sh
 [ -z "${share_unc-}" ] || . /vr/share.sh
+# ZFS's datasets, once made (zfs.sh), are data volumes too.
+[ -f /vr/out/zfs.conf ] && . /vr/out/zfs.conf
 out=/vr/out
 mkdir -p "$out"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -85,8 +87,10 @@ facts() { # facts MOUNT
   label=${written_label[$mount]-}
   serial=${written_serial[$mount]-}
   [ -n "$serial" ] || fail "$who: the test wrote nothing it knows of on $mount"
-  if [[ $type == nfs* ]]; then
-    : # served from elsewhere: no device here for lsblk, and no label
+  # Served from elsewhere (no device here for lsblk, and no label), or a ZFS
+  # dataset, which has no device of its own: its name is the one zfs was given.
+  if [[ $type == nfs* ]] || [ "$type" = zfs ]; then
+    :
   elif ! listed=$(lsblk_value LABEL "$device"); then
     fail "$who: lsblk cannot read the label of $device ($mount)"
   elif [ "$listed" != "$label" ]; then
@@ -134,7 +138,8 @@ trials() {
     fi
     file=$(trials_of "$volume")
     device=
-    [ "$volume" = / ] || [[ $(mounted FSTYPE "$volume") == nfs* ]] || device=$(mounted SOURCE "$volume")
+    [ "$volume" = / ] || [[ $(mounted FSTYPE "$volume") == nfs* ]] || [ "$(mounted FSTYPE "$volume")" = zfs ] ||
+      device=$(mounted SOURCE "$volume")
     /vr/try-abilities "$volume" $device >"$file" 2>"$file.errors"
     status=$?
     if [ "$status" != 0 ] || ! grep -q '^proved 0x[0-9A-F]\{8\} refuted 0x[0-9A-F]\{8\}$' "$file"; then
@@ -147,7 +152,10 @@ trials() {
     floor_held "trials $volume" "$(cat "$file")" "${floor[$volume]-0x2DCA847F}" "$volume"
     # The component length, by the kernel: a name of N bytes made there, one
     # of N + 1 refused as too long (longest_name of abilities.sh).
-    if mkdir "$volume/.vr-length" && longest_name "$volume/.vr-length" >"$file.length"; then
+    # (Measured before, where the volume was made read-only after.)
+    if [ -s "$file.length" ]; then
+      say "ok length $volume: a name of $(cat "$file.length") bytes made before it was made read-only"
+    elif mkdir "$volume/.vr-length" && longest_name "$volume/.vr-length" >"$file.length"; then
       say "ok length $volume: a name of $(cat "$file.length") bytes made, one byte more refused as too long"
     else
       fail "trials: no component length found on $volume"
@@ -195,7 +203,7 @@ compare() {
   elif [ ! -f "$file" ]; then
     held=
     fail "$who on $where, $program: flag word $word, and no trials of $where to hold it to"
-  elif ! line=$(hold_word "$word" "$(cat "$file")" "${unheld[$where]-0}"); then
+  elif ! line=$(hold_word "$word" "$(cat "$file")" "$((${unheld[$where]-0} | ${zfs_unheld:-0}))"); then
     held=
     while read -r n; do
       fail "$who on $where ($(mounted FSTYPE "$where")), $program: flag word $word: $n"
@@ -231,6 +239,13 @@ runs() {
       tops="$tops $top"
       mkdir -p "$volume/$top" 2>/dev/null
     done
+    # In a user namespace of its own, ZFS shows no dataset it was not given
+    # to that namespace: the bits of the dataset's properties cannot be had.
+    local zfs_unheld=0
+    if [ "$who" = user ] && [ "$(mounted FSTYPE "$volume")" = zfs ]; then
+      zfs_unheld=$((0x10 | 0x04000000 | 0x08000000))
+      say "skip $release-$arch $who on $volume: 0x00000010 0x04000000 0x08000000 not held, /dev/zfs gives a user namespace no dataset's properties"
+    fi
     for program in $(programs); do
       got=$(unshare "${namespaces[@]}" /bin/bash -c '
         volume=$1 program=$2; shift 2
@@ -318,6 +333,7 @@ install)
   echo "install-end at $(uptime_now) s" >>"$out/times"
   nfs_serve
   nfs_volumes
+  [ "${zfs-}" = 1 ] && . /vr/zfs.sh && zfs_make
   trials
   echo "trials-end at $(uptime_now) s" >>"$out/times"
   [ -z "${share_unc-}" ] || share_start

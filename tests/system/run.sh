@@ -68,6 +68,7 @@ ext4_made() { # ext4_made RELEASE: mke2fs's features|its extended options|the mo
 # (smb_server.sh, share.sh), and the label its "volume =" gives it.
 share_systems="trixie-amd64 bookworm-amd64"
 share_label="VR Freigabe ä€"
+. "$here/zfs_host.sh"
 # Emulated, udev may name a disk's last partitions after systemd's 90 s.
 owner=uid=1000,gid=1000,nofail,x-systemd.device-timeout=10min
 
@@ -299,6 +300,7 @@ UNIT
 exec sleep 3600
 PROFILE
   chown 1000:1000 "$stage/home/vr/.bash_profile"
+  ! has_zfs "$release" "$arch" || zfs_stage "$release" "$arch" "$stage"
 }
 
 # The share's settings in the guest, and its password, made for this run
@@ -339,6 +341,9 @@ boot() {
     rm -rf "$dir/root"
     # Room for a failed autopkgtest's log.
     truncate -s 4M "$dir/results.img"
+    local pool=()
+    has_zfs "$release" "$arch" && truncate -s 1G "$dir/zfs.img" &&
+      pool=(-drive "if=none,id=d2,file=$dir/zfs.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d2,serial=vr-zfs)
     local booted=$SECONDS
     # With a share, qemu runs in the server's namespace, its guest reaching
     # only the server (10.0.2.100:445) and the server's control (10.0.2.101).
@@ -361,7 +366,7 @@ boot() {
       -append "root=LABEL=vr-root ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
       -drive "if=none,id=d0,file=$dir/disk.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d0,serial=vr-disk \
       -drive "if=none,id=d1,file=$dir/results.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d1,serial=vr-results \
-      </dev/null >"$dir/console.log" 2>&1
+      "${pool[@]}" </dev/null >"$dir/console.log" 2>&1
     local status=$?
     tr -d '\0' <"$dir/results.img" | sed -n '/^@@@ /,/^@@@ end/p' >"$dir/results"
     local summary
@@ -389,7 +394,9 @@ if [ "$only_trees" = 1 ]; then
   pids=()
   for line in "${selected[@]}"; do
     read -r release arch _ <<<"$line"
-    { bash "$here/tree.sh" "$cache" "$release" "$arch" && echo "tree $release-$arch: made in $((SECONDS - started)) s"; } &
+    { bash "$here/tree.sh" "$cache" "$release" "$arch" && echo "tree $release-$arch: made in $((SECONDS - started)) s" &&
+      { ! has_zfs "$release" "$arch" || { bash "$here/zfs_module.sh" "$cache" "$release" "$arch" &&
+        echo "zfs $release-$arch: built in $((SECONDS - started)) s"; }; }; } &
     pids+=($!)
   done
   status=0

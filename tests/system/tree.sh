@@ -42,6 +42,10 @@ case $release in bookworm | trixie) packages=$packages,autopkgtest,dpkg-dev,attr
 # knfsd serves two ext4 volumes of the guest's own over loopback, as NFSv3
 # and NFSv4.2 roots of a chroot (guest_nfs.sh).
 case $release in bookworm | trixie) packages=$packages,nfs-kernel-server ;; esac
+# ZFS's tools, from contrib, where the pool is made (its module is built
+# apart, by zfs_module.sh).
+components=main
+case $release in trixie | bookworm) packages=$packages,zfsutils-linux components="main contrib" ;; esac
 # Another architecture's maintainer scripts run under qemu-user. The kernel
 # finds it through a binfmt_misc entry, here one of a user namespace of our
 # own (Linux 6.7 and later) that maps every id to itself, so the host's
@@ -120,7 +124,7 @@ if ! mmdebstrap --mode=root --variant=minbase --arch="$arch" \
   --include="$packages" "${options[@]}" \
   --customize-hook='chroot "$1" useradd --create-home --uid 1000 --shell /bin/bash vr' \
   --customize-hook='rm -f "$1"/etc/dpkg/dpkg.cfg.d/99mmdebstrap' \
-  "$release" "$dir/tree" "deb [signed-by=$keyring] $mirror $release main" >"$dir/log" 2>&1; then
+  "$release" "$dir/tree" "deb [signed-by=$keyring] $mirror $release $components" >"$dir/log" 2>&1; then
   tail -n 30 "$dir/log" >&2
   echo "tree: mmdebstrap could not make $release for $arch" >&2
   exit 1
