@@ -38,6 +38,17 @@ constexpr FsTraits pseudo = {true, true, false, SerialSource::fsid, 0, 0};
 // Volumes served from elsewhere: the server decides, and an open file
 // unlinked may stay behind under another name (NFS's silly rename).
 constexpr FsTraits remote = {true, true, false, SerialSource::fsid, 0, common};
+// 9p (9P2000.L) gives the host volume's f_type and f_fsid: its serial is the
+// host volume's, and what the host's kind decides comes through (below).
+// 9P2000.u gives 9p's own number, and nothing of the host.
+constexpr FsTraits ninep = {true, true, false, SerialSource::fsid, 0, common};
+// What a 9p server's volume decides and 9p passes on as it stands: a write
+// past the end, a link, an unlink of a file the server holds open.
+constexpr std::uint32_t passedThrough = sparseFiles | hardLinks | posixUnlinkRename;
+// virtiofs's statfs gives FUSE's number and no f_fsid, and nothing says
+// which kind the host's volume is: only what the mount answers. Its serial
+// is its tag's.
+constexpr FsTraits virtiofs = {true, true, false, SerialSource::fsid, 0, askXattrs | askShareTag};
 constexpr FsTraits nfs = {true, true, false, SerialSource::fsid, hardLinks, common};
 // ext2 and ext3 mounts have no room for fscrypt or casefolding: both are
 // features those names refuse.
@@ -116,7 +127,7 @@ constexpr FsTraits fuse = {true, true, false, SerialSource::recordedUuid, 0, ask
 // bare numbers are those Debian's kernels mount that <linux/magic.h> lacks,
 // as each file system's own sources define them.
 constexpr FsKind kinds[] = {
-    {V9FS_MAGIC, "9p", remote, MagicUse::passed},
+    {V9FS_MAGIC, "9p", ninep, MagicUse::passed},
     {ADFS_SUPER_MAGIC, "adfs", byUuid},
     {AFFS_SUPER_MAGIC, "affs", affs},
     {AFS_FS_MAGIC, "afs", remote},
@@ -200,6 +211,7 @@ constexpr FsKind kinds[] = {
     {0x19540119, "ufs", ufs},
     {0x786F4256, "vboxsf", remote},
     {MSDOS_SUPER_MAGIC, "vfat", vfat},
+    {FUSE_SUPER_MAGIC, "virtiofs", virtiofs, MagicUse::shared},
     {0xA501FCF5, "vxfs", byUuid},
     {XENFS_SUPER_MAGIC, "xenfs", pseudo},
     {XFS_SUPER_MAGIC, "xfs", xfs},
@@ -269,6 +281,22 @@ const FsKind *rowOfType(const char *typeName)
     return row;
 }
 
+// A 9p mount's traits where its statfs gave the host volume's number: the
+// host's case and name bounds, and what the host's kind can do that 9p
+// passes on. Questions stay 9p's: they go to 9p's own calls.
+FsTraits hostTraits(const FsTraits &own, std::uint32_t magic)
+{
+    FsTraits host;
+    char names[256];
+    magicKind(magic, names, sizeof names, host);
+    FsTraits traits = own;
+    traits.caseSensitive = own.caseSensitive && host.caseSensitive;
+    traits.casePreserved = own.casePreserved && host.casePreserved;
+    traits.namesInBytes = host.namesInBytes;
+    traits.abilities = own.abilities | (host.abilities & passedThrough);
+    return traits;
+}
+
 } // namespace
 
 bool typeFitsMagic(const char *typeName, std::uint32_t magic)
@@ -292,6 +320,8 @@ FsTraits traitsNamed(const char *typeName, std::uint32_t magic)
     // system's (ntfs3 may register as "ntfs", the name of 7.2's driver): the
     // magic's traits hold.
     const FsKind *row = rowOfType(typeName);
+    if (row && row->use == MagicUse::passed && magic && magic != row->magic)
+        return hostTraits(row->traits, magic);
     if (row && (!magic || typeFitsMagic(typeName, magic)))
         return row->traits;
     FsTraits traits = unknown;

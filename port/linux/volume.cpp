@@ -13,6 +13,7 @@
 #include "fs_serial.h"
 #include "fs_type.h"
 #include "mount_facts.h"
+#include "share_tag.h"
 
 namespace volume {
 namespace {
@@ -38,7 +39,12 @@ int readOpen(int fd, VolumeFacts &facts)
     startRecord(record, mount.haveDevice, mount.major, mount.minor);
     if (noLabel)
         recordedLabel(record, facts.label);
-    facts.serial = volumeSerial(fd, traits.serial, mount.fsid, record);
+    if (traits.questions & askShareTag)
+        err = shareTagSerial(fd, mount, facts.serial);
+    else
+        facts.serial = volumeSerial(fd, traits.serial, mount.fsid, record);
+    if (err)
+        return err;
     if (record.failure)
         return record.failure;
     facts.nameLength = nameLength(traits, mount.nameMax);
