@@ -40,8 +40,10 @@ constexpr FsTraits pseudo = {true, true, false, SerialSource::fsid, 0, 0};
 constexpr FsTraits remote = {true, true, false, SerialSource::fsid, 0, common};
 // 9p (9P2000.L) gives the host volume's f_type and f_fsid: its serial is the
 // host volume's, and what the host's kind decides comes through (below).
-// 9P2000.u gives 9p's own number, and nothing of the host.
-constexpr FsTraits ninep = {true, true, false, SerialSource::fsid, 0, common};
+// 9P2000.u gives 9p's own number, and nothing of the host. Its ACL
+// attribute is no answer: Linux 6.1 gives ENODATA for it on a mount that
+// enforces none (no "posixacl").
+constexpr FsTraits ninep = {true, true, false, SerialSource::fsid, 0, askXattrs | askFileHandles};
 // What a 9p server's volume decides and 9p passes on as it stands: a write
 // past the end, a link, an unlink of a file the server holds open.
 constexpr std::uint32_t passedThrough = sparseFiles | hardLinks | posixUnlinkRename;
