@@ -19,6 +19,9 @@
 # debian/tests/control names), and written_label and written_serial (by
 # mount point).
 set -u
+# The bits a volume's trials may prove and its report leave clear, by mount
+# point (system.conf: a share whose host volume the guest cannot learn).
+declare -A unheld=()
 . /vr/system.conf
 . /vr/abilities.sh
 out=/vr/out
@@ -81,7 +84,10 @@ facts() { # facts MOUNT
   label=${written_label[$mount]-}
   serial=${written_serial[$mount]-}
   [ -n "$serial" ] || fail "$who: the test wrote nothing it knows of on $mount"
-  if ! listed=$(lsblk_value LABEL "$device"); then
+  # A share's source is its tag, no device.
+  if [[ " ${shares-} " == *" $mount "* ]]; then
+    :
+  elif ! listed=$(lsblk_value LABEL "$device"); then
     fail "$who: lsblk cannot read the label of $device ($mount)"
   elif [ "$listed" != "$label" ]; then
     fail "$who: lsblk says $device ($mount) is labelled $(printf %q "$listed"), where the test wrote $(printf %q "$label")"
@@ -128,7 +134,7 @@ trials() {
     fi
     file=$(trials_of "$volume")
     device=
-    [ "$volume" = / ] || device=$(mounted SOURCE "$volume")
+    [ "$volume" = / ] || [[ " ${shares-} " == *" $volume "* ]] || device=$(mounted SOURCE "$volume")
     /vr/try-abilities "$volume" $device >"$file" 2>"$file.errors"
     status=$?
     if [ "$status" != 0 ] || ! grep -q '^proved 0x[0-9A-F]\{8\} refuted 0x[0-9A-F]\{8\}$' "$file"; then
@@ -189,7 +195,7 @@ compare() {
   elif [ ! -f "$file" ]; then
     held=
     fail "$who on $where, $program: flag word $word, and no trials of $where to hold it to"
-  elif ! line=$(hold_word "$word" "$(cat "$file")"); then
+  elif ! line=$(hold_word "$word" "$(cat "$file")" "${unheld[$where]-0}"); then
     held=
     while read -r n; do
       fail "$who on $where ($(mounted FSTYPE "$where")), $program: flag word $word: $n"
@@ -341,6 +347,7 @@ root)
   [ -f "$out/user.count" ] || fail "the user's session did not finish (see the console)"
   HOME=/root runs root
   echo "root-done at $(uptime_now) s" >>"$out/times"
+  [ -z "${shares-}" ] || { . /vr/guest_shares.sh && HOME=/root shares_remounted; }
   if [ "$way" = apt ]; then
     autopkgtest_run
   else
