@@ -50,8 +50,11 @@ bool takeMount(char *line, std::size_t, void *context)
         return false;
     for (int index = 3; (field = nextField(cursor)); ++index) {
         if (index >= 6 && field[0] == '-' && field[1] == '\0') {
-            char *source = (nextField(cursor), nextField(cursor));
-            if (!source)
+            // A line of another type is not this mount's (a chroot's table
+            // may be anyone's writing).
+            const char *type = nextField(cursor);
+            char *source = nextField(cursor);
+            if (!type || std::strcmp(type, "virtiofs") != 0 || !source)
                 return false;
             unescapeOctal(source);
             s.result = TextBuilder(s.source, s.capacity).add(source).finish();

@@ -13,10 +13,10 @@ namespace volume {
 // FNV-1a (32 bits) of the tag's bytes.
 std::uint32_t tagSerial(const char *tag);
 
-// The mount source (for virtiofs, its tag), unescaped, of the mount with
-// this old id, or where the id is 0, of the last mount of major:minor, in
-// the mountinfo table at path: 0, ENODEV (no such mount), ENAMETOOLONG, or
-// the errno of reading the table.
+// The mount source (its tag), unescaped, of the virtiofs mount with this
+// old id, or where the id is 0, of the last virtiofs mount of major:minor,
+// in the mountinfo table at path: 0, ENODEV (no such mount), ENAMETOOLONG,
+// or the errno of reading the table.
 int mountinfoSource(const char *path, unsigned long long mountId, unsigned major, unsigned minor, char *source,
                     std::size_t capacity);
 

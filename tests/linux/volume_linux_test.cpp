@@ -847,7 +847,9 @@ void shareTags()
         {"escaped", 0, 0, 42, 0, "my tag"},
         {"optional field, the last mount of the device", 0, 0, 43, 0, "vr-b2"},
         {"longer than a tag", 0, 0, 44, ENAMETOOLONG, ""},
-        {"no such mount", 0, 0, 45, ENODEV, ""},
+        {"a line of another type", 0, 0, 45, ENODEV, ""},
+        {"another type's line, by id", 45, 0, 0, ENODEV, ""},
+        {"no such mount", 0, 0, 46, ENODEV, ""},
         {"id is not a prefix match", 4, 0, 0, ENODEV, ""},
     };
     for (const Case &c : cases) {
