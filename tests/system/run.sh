@@ -237,7 +237,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
       bullseye) printf '[%q]=%q ' /:0x00000020 "5.10 has no quotactl_fd, and the root's device is not given to the trials" ;;
     esac
     printf ')\n'
-    ! shares_wanted "$release" || shares_conf $((all & ~0x04000000))
+    ! shares_wanted "$release" "$arch" || shares_conf $((all & ~0x04000000))
   } >>"$stage/vr/system.conf"
   mkdir -p "$stage"/mnt/{fat,exfat,ntfs,ext4,9p,vfs-a,vfs-b}
   rm -f "$stage/etc/fstab" "$stage/etc/hostname"
@@ -248,7 +248,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     printf 'LABEL=%s /mnt/exfat exfat %s 0 0\n' "${exfat_label// /\\040}" "$owner"
     printf 'LABEL=%s /mnt/ntfs %s %s,x-systemd.automount 0 0\n' "${ntfs_label// /\\040}" "$ntfs_type" "$owner"
     echo "LABEL=vr-ext4 /mnt/ext4 ext4 ${made[2]-}nofail,x-systemd.device-timeout=10min 0 0"
-    ! shares_wanted "$release" || shares_fstab
+    ! shares_wanted "$release" "$arch" || shares_fstab
   } >"$stage/etc/fstab"
   local units=$stage/etc/systemd/system
   mkdir -p "$units/multi-user.target.wants" "$units/getty.target.wants" "$units/serial-getty@$console.service.d"
@@ -320,7 +320,7 @@ boot() {
     # Room for a failed autopkgtest's log.
     truncate -s 4M "$dir/results.img"
     local shared=()
-    if shares_wanted "$release"; then
+    if shares_wanted "$release" "$arch"; then
       shares_start "$dir" || exit 1
       mapfile -t shared <"$dir/shares.args"
     fi
@@ -342,7 +342,7 @@ boot() {
       "${shared[@]}" </dev/null >"$dir/console.log" 2>&1
     local status=$?
     tr -d '\0' <"$dir/results.img" | sed -n '/^@@@ /,/^@@@ end/p' >"$dir/results"
-    ! shares_wanted "$release" || shares_cost_notes "$dir" "$dir/results" >>"$dir/results"
+    ! shares_wanted "$release" "$arch" || shares_cost_notes "$dir" "$dir/results" >>"$dir/results"
     local summary
     summary=$(sed -n 's/^summary //p' "$dir/results")
     exec >"$dir/verdict"

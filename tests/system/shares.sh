@@ -3,7 +3,7 @@
 # exported by qemu's 9p and two by virtiofsd (one daemon each), as VMs and
 # their containers get their root. Whatever is mounted or started here goes
 # when the system's boot ends, pass or fail (shares_stop).
-#   shares_wanted RELEASE        whether that system is served them
+#   shares_wanted RELEASE ARCH   whether that system is served them
 #   shares_start DIR             images, mounts, daemons; qemu's options in
 #                                DIR/shares.args, one a line
 #   shares_conf                  the guest's system.conf lines
@@ -15,8 +15,8 @@ share_list="/mnt/9p vr-9p vr-share-9p 5b0e7a3c-1d2f-4e6a-8b9c-0d1e2f3a4b5c
 /mnt/vfs-a vr-vfs-a vr-share-a 6c1f8b4d-2e3a-4f7b-9cad-1e2f3a4b5c6d
 /mnt/vfs-b vr-vfs-b vr-share-b 7d2a9c5e-3f4b-4a8c-8dbe-2f3a4b5c6d7e"
 
-shares_wanted() { # shares_wanted RELEASE
-  case $1 in trixie | bookworm) return 0 ;; *) return 1 ;; esac
+shares_wanted() { # shares_wanted RELEASE ARCH
+  case $1-$2 in trixie-amd64 | bookworm-amd64) return 0 ;; *) return 1 ;; esac
 }
 
 # FNV-1a (32 bits) of an ASCII text: the serial virtiofs's tag is to give.
