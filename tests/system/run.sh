@@ -239,7 +239,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     printf ')\n'
     ! shares_wanted "$release" "$arch" || shares_conf $((all & ~0x04000000))
   } >>"$stage/vr/system.conf"
-  mkdir -p "$stage"/mnt/{fat,exfat,ntfs,ext4,9p,vfs-a,vfs-b}
+  mkdir -p "$stage"/mnt/{fat,exfat,ntfs,ext4,9p,9p-b,vfs-a,vfs-b}
   rm -f "$stage/etc/fstab" "$stage/etc/hostname"
   echo "vr-$release" >"$stage/etc/hostname"
   {

@@ -1,5 +1,5 @@
 # The volumes a guest is served by the host (sourced by run.sh): ext4
-# images made here with a known label and UUID, loop-mounted here, one
+# images made here with a known label and UUID, loop-mounted here, two
 # exported by qemu's 9p and two by virtiofsd (one daemon each), as VMs and
 # their containers get their root. Whatever is mounted or started here goes
 # when the system's boot ends, pass or fail (shares_stop).
@@ -12,6 +12,7 @@
 
 # mount point in the guest, tag, label, UUID
 share_list="/mnt/9p vr-9p vr-share-9p 5b0e7a3c-1d2f-4e6a-8b9c-0d1e2f3a4b5c
+/mnt/9p-b vr-9p-b vr-share-9p-b 8e3bad6f-4a5c-4b9d-9ecf-3a4b5c6d7e8f
 /mnt/vfs-a vr-vfs-a vr-share-a 6c1f8b4d-2e3a-4f7b-9cad-1e2f3a4b5c6d
 /mnt/vfs-b vr-vfs-b vr-share-b 7d2a9c5e-3f4b-4a8c-8dbe-2f3a4b5c6d7e"
 
@@ -54,7 +55,7 @@ shares_start() { # shares_start DIR
       took "$image" "$label" "$uuid" && mkdir -p "$mnt" && mount -o loop "$image" "$mnt" || return 1
     echo "$mnt" >>"$dir/shares.mounts"
     case $tag in
-      vr-9p)
+      vr-9p*)
         printf '%s\n' -virtfs "local,path=$mnt,mount_tag=$tag,security_model=passthrough,id=$tag" >>"$dir/shares.args" ;;
       *)
         virtiofsd_start "$dir/shares/$tag.sock" "$mnt" "$dir/shares/$tag.log" "$dir/shares.pids" || return 1
@@ -96,7 +97,7 @@ shares_conf() { # shares_conf FLOOR
     points="$points $point"
     printf 'written_label[%q]=\n' "$point"
     case $tag in
-      vr-9p) printf 'written_serial[%q]=%s\n' "$point" "$(uuid_serial "$uuid")" ;;
+      vr-9p*) printf 'written_serial[%q]=%s\n' "$point" "$(uuid_serial "$uuid")" ;;
       *)
         printf 'written_serial[%q]=%s\n' "$point" "$(fnv1a "$tag")"
         # Sparse files, hard links, POSIX unlink: the host volume's, which
@@ -112,7 +113,7 @@ shares_fstab() {
   local point tag label uuid
   while read -r point tag label uuid; do
     case $tag in
-      vr-9p) echo "$tag $point 9p trans=virtio,version=9p2000.L,msize=262144,nofail 0 0" ;;
+      vr-9p*) echo "$tag $point 9p trans=virtio,version=9p2000.L,msize=262144,nofail 0 0" ;;
       *) echo "$tag $point virtiofs nofail 0 0" ;;
     esac
   done <<<"$share_list"
