@@ -43,6 +43,19 @@ constexpr FsTraits remote = {true, true, false, SerialSource::fsid, 0, common, t
 // itself tells its label, sparse files and hard links (smb_share.h). Its
 // f_fsid's first word is the volume serial the server gave at the mount.
 constexpr FsTraits cifs = {true, true, false, SerialSource::fsid, 0, common | askCaseLookup | askShare, true};
+// 9p (9P2000.L) gives the host volume's f_type and f_fsid: its serial is the
+// host volume's, and what the host's kind decides comes through (below).
+// 9P2000.u gives 9p's own number, and nothing of the host. Its ACL
+// attribute is no answer: Linux 6.1 gives ENODATA for it on a mount that
+// enforces none (no "posixacl").
+constexpr FsTraits ninep = {true, true, false, SerialSource::fsid, 0, askXattrs | askFileHandles, true};
+// What a 9p server's volume decides and 9p passes on as it stands: a write
+// past the end, a link, an unlink of a file the server holds open.
+constexpr std::uint32_t passedThrough = sparseFiles | hardLinks | posixUnlinkRename;
+// virtiofs's statfs gives FUSE's number and no f_fsid, and nothing says
+// which kind the host's volume is: only what the mount answers. Its serial
+// is its tag's.
+constexpr FsTraits virtiofs = {true, true, false, SerialSource::fsid, 0, askXattrs | askShareTag, true};
 // NFS: f_fsid is 0, and the server's fsid of the export is the serial.
 // Whether its volume keeps holes no client's question tells (a server's
 // SEEK answers for any file system), so sparse files stay clear.
@@ -127,7 +140,7 @@ constexpr FsTraits fuse = {true, true, false, SerialSource::recordedUuid, 0, ask
 // bare numbers are those Debian's kernels mount that <linux/magic.h> lacks,
 // as each file system's own sources define them.
 constexpr FsKind kinds[] = {
-    {V9FS_MAGIC, "9p", remote, MagicUse::passed},
+    {V9FS_MAGIC, "9p", ninep, MagicUse::passed},
     {ADFS_SUPER_MAGIC, "adfs", byUuid},
     {AFFS_SUPER_MAGIC, "affs", affs},
     {AFS_FS_MAGIC, "afs", remote},
@@ -211,6 +224,7 @@ constexpr FsKind kinds[] = {
     {0x19540119, "ufs", ufs},
     {0x786F4256, "vboxsf", remote},
     {MSDOS_SUPER_MAGIC, "vfat", vfat},
+    {FUSE_SUPER_MAGIC, "virtiofs", virtiofs, MagicUse::shared},
     {0xA501FCF5, "vxfs", byUuid},
     {XENFS_SUPER_MAGIC, "xenfs", pseudo},
     {XFS_SUPER_MAGIC, "xfs", xfs},
@@ -281,6 +295,22 @@ const FsKind *rowOfType(const char *typeName)
     return row;
 }
 
+// A 9p mount's traits where its statfs gave the host volume's number: the
+// host's case and name bounds, and what the host's kind can do that 9p
+// passes on. Questions stay 9p's: they go to 9p's own calls.
+FsTraits hostTraits(const FsTraits &own, std::uint32_t magic)
+{
+    FsTraits host;
+    char names[256];
+    magicKind(magic, names, sizeof names, host);
+    FsTraits traits = own;
+    traits.caseSensitive = own.caseSensitive && host.caseSensitive;
+    traits.casePreserved = own.casePreserved && host.casePreserved;
+    traits.namesInBytes = host.namesInBytes;
+    traits.abilities = own.abilities | (host.abilities & passedThrough);
+    return traits;
+}
+
 } // namespace
 
 bool typeFitsMagic(const char *typeName, std::uint32_t magic)
@@ -304,6 +334,8 @@ FsTraits traitsNamed(const char *typeName, std::uint32_t magic)
     // system's (ntfs3 may register as "ntfs", the name of 7.2's driver): the
     // magic's traits hold.
     const FsKind *row = rowOfType(typeName);
+    if (row && row->use == MagicUse::passed && magic && magic != row->magic)
+        return hostTraits(row->traits, magic);
     if (row && (!magic || typeFitsMagic(typeName, magic)))
         return row->traits;
     FsTraits traits = unknown;

@@ -70,6 +70,9 @@ enum Question : std::uint32_t {
     // unless mounted "iocharset=utf8" (from the mount table alone).
     askCharsetOption = 1U << 13,
     askSubvolumeFlags = 1U << 14, // whether the root's btrfs subvolume is read-only
+    // virtiofs: the serial is the mount's tag (share_tag), the export's
+    // name, which the kernel matched to its device.
+    askShareTag = 1U << 16,
     // ZFS's own: the dataset's compression and checksum properties and its
     // pool's block cloning, through /dev/zfs, and its case from the mount's
     // options. The dataset is named by the mount's source.
@@ -103,7 +106,8 @@ struct FsTraits {
 // The traits of the file system of this kernel type name ("ext4",
 // "fuse.sshfs"): its row's; where it has none ("rootfs", "devtmpfs"), those
 // all kinds of this magic number have (statfs's f_type; 0 for none), else
-// those of a kind of no row.
+// those of a kind of no row. 9p, whose statfs gives the host volume's
+// number, adds what the host's kind decides and 9p passes through.
 FsTraits traitsNamed(const char *typeName, std::uint32_t magic = 0);
 
 // Whether a mount named this type (by a mount table, which anyone may write

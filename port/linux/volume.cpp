@@ -14,6 +14,7 @@
 #include "fs_serial.h"
 #include "fs_type.h"
 #include "mount_facts.h"
+#include "share_tag.h"
 #include "smb_share.h"
 
 namespace volume {
@@ -52,7 +53,12 @@ int readOpen(int fd, MountFacts &mount, VolumeFacts &facts)
         std::memcpy(facts.label, options.source, sizeof options.source);
     else if (noLabel)
         recordedLabel(record, facts.label);
-    facts.serial = volumeSerial(fd, traits.serial, mount.fsid, record);
+    if (traits.questions & askShareTag)
+        err = shareTagSerial(fd, mount, facts.serial);
+    else
+        facts.serial = volumeSerial(fd, traits.serial, mount.fsid, record);
+    if (err)
+        return err;
     if (record.failure)
         return record.failure;
     facts.nameLength = nameLength(traits, mount.nameMax);

@@ -30,6 +30,7 @@
 #include "mountinfo.h"
 #include "nfs_volume.h"
 #include "smb_share.h"
+#include "share_tag.h"
 #include "text.h"
 #include "volume.h"
 #include "volume_info.h"
@@ -218,6 +219,8 @@ void flags()
         {"squashfs", 0, true, 0x00488043}, {"erofs", 0, true, 0x00480003},
         // Lookups ignore case on HFS and HFS+ too.
         {"hfs", 0, false, 0x00000402},   {"hfsplus", 0, true, 0x00480406},
+        // virtiofs tells nothing of the host's volume.
+        {"virtiofs", 0, false, 0x00000003},
         // Families, where only the magic number names the file system.
         {"ext2/ext3/ext4", 0xEF53, false, 0x00400443}, {"ext2/ext3/ext4", 0xEF53, true, 0x00480443},
         {"msdos/vfat", 0x4d44, false, 0x00000400},     {"cifs/smb3", 0xFF534D42, false, 0x00000003},
@@ -247,12 +250,21 @@ void flags()
         // ntfs3 registered by the name of 7.2's driver: its magic's traits,
         // as ntfs3 above; the driver itself by its own magic.
         {"ntfs", 0x7366746E, 0x00400417},   {"ntfs", 0x5346544E, 0x00400457},
+        // 9p with the host volume's number (9P2000.L): what that kind
+        // decides and 9p passes on; 9P2000.u gives 9p's own, and nothing.
+        {"9p", 0xEF53, 0x00400443},         {"9p", 0x01021997, 0x00000003},
+        {"9p", 0x4d44, 0x00000400},         {"9p", 0x6969, 0x00400003},
+        {"9p", 0x58465342, 0x00400443},     {"9p", 0x65735546, 0x00000003},
     };
     for (const Unlisted &c : unlisted) {
         const volume::FsTraits traits = volume::traitsNamed(c.type, c.magic);
         CHECK(volume::flagWord(traits.caseSensitive, traits.casePreserved, false, traits.abilities) == c.flags,
               c.type);
     }
+    // 9p over FAT gives the host's bound in bytes.
+    CHECK(volume::nameLength(volume::traitsNamed("9p", 0x4d44), 1530) == 255, "9p over vfat");
+    CHECK(volume::nameLength(volume::traitsNamed("9p", 0xEF53), 255) == 255, "9p over ext4");
+    CHECK(volume::traitsNamed("virtiofs", 0x65735546).questions & volume::askShareTag, "virtiofs's tag");
 }
 
 // f_namemax in characters: as the kernels give it (a bound in bytes of the
@@ -336,6 +348,7 @@ void typesAndMagics()
         {"cifs", 0xFF534D42, true},      {"smb3", 0x9123683E, false},    {"vfat", 0x4d44, true},
         // 9p's statfs gives the host file system's number.
         {"9p", 0xEF53, true},
+        {"virtiofs", 0x65735546, true},  {"virtiofs", 0xEF53, false},
         // Types with no row of their own: their number is unknown here.
         {"zfs", 0x2FC12FC1, true},       {"devtmpfs", 0x01021994, true}, {"rootfs", 0x858458F6, true},
     };
@@ -980,6 +993,45 @@ bool rootIsMounted()
     }
     std::fclose(table);
     return found;
+}
+
+// virtiofs's serial: FNV-1a of its tag (the values are those published with
+// the hash), the tag read from the mount table as the kernel writes it.
+void shareTags()
+{
+    struct Hash {
+        const char *bytes;
+        std::uint32_t hash;
+    } hashes[] = {{"", 0x811C9DC5}, {"a", 0xE40C292C}, {"foobar", 0xBF9CF968}};
+    for (const Hash &h : hashes)
+        CHECK(volume::tagSerial(h.bytes) == h.hash, h.bytes);
+    struct Case {
+        const char *name;
+        unsigned long long mountId; // 0: match by device
+        unsigned major, minor;
+        int result;
+        const char *tag;
+    } cases[] = {
+        {"by device", 0, 0, 41, 0, "vr-a"},
+        {"by id", 42, 0, 0, 0, "vr-b"},
+        {"escaped", 0, 0, 42, 0, "my tag"},
+        {"optional field, the last mount of the device", 0, 0, 43, 0, "vr-b2"},
+        {"longer than a tag", 0, 0, 44, ENAMETOOLONG, ""},
+        {"a line of another type", 0, 0, 45, ENODEV, ""},
+        {"another type's line, by id", 45, 0, 0, ENODEV, ""},
+        {"no such mount", 0, 0, 46, ENODEV, ""},
+        {"id is not a prefix match", 4, 0, 0, ENODEV, ""},
+    };
+    for (const Case &c : cases) {
+        char tag[37] = "";
+        const int result =
+            volume::mountinfoSource((samples + "/virtiofs").c_str(), c.mountId, c.major, c.minor, tag, sizeof tag);
+        CHECK(result == c.result, c.name);
+        CHECK(result != 0 || std::strcmp(tag, c.tag) == 0, c.name);
+    }
+    char tag[37];
+    CHECK(volume::mountinfoSource((samples + "/missing").c_str(), 0, 0, 41, tag, sizeof tag) == ENOENT,
+          "no such table");
 }
 
 void mountinfo()
@@ -1689,6 +1741,7 @@ int main(int argc, char **argv)
         zfsLists();
     } else if (group == "mountinfo") {
         mountinfo();
+        shareTags();
     } else if (group == "udev") {
         udev();
     } else if (group == "contract") {

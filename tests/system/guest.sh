@@ -19,6 +19,9 @@
 # debian/tests/control names), and written_label and written_serial (by
 # mount point).
 set -u
+# The bits a volume's trials may prove and its report leave clear, by mount
+# point (system.conf: a share whose host volume the guest cannot learn).
+declare -A unheld=()
 . /vr/system.conf
 . /vr/abilities.sh
 # Bits a volume's trials prove that the program cannot learn (by mount point).
@@ -87,9 +90,10 @@ facts() { # facts MOUNT
   label=${written_label[$mount]-}
   serial=${written_serial[$mount]-}
   [ -n "$serial" ] || fail "$who: the test wrote nothing it knows of on $mount"
-  # Served from elsewhere (no device here for lsblk, and no label), or a ZFS
-  # dataset, which has no device of its own: its name is the one zfs was given.
-  if [[ $type == nfs* ]] || [ "$type" = zfs ]; then
+  # Served from elsewhere (no device here for lsblk, and no label), a ZFS
+  # dataset, which has no device of its own (its name is the one zfs was
+  # given), or a share, whose source is its tag.
+  if [[ $type == nfs* ]] || [ "$type" = zfs ] || [[ " ${shares-} " == *" $mount "* ]]; then
     :
   elif ! listed=$(lsblk_value LABEL "$device"); then
     fail "$who: lsblk cannot read the label of $device ($mount)"
@@ -139,7 +143,7 @@ trials() {
     file=$(trials_of "$volume")
     device=
     [ "$volume" = / ] || [[ $(mounted FSTYPE "$volume") == nfs* ]] || [ "$(mounted FSTYPE "$volume")" = zfs ] ||
-      device=$(mounted SOURCE "$volume")
+      [[ " ${shares-} " == *" $volume "* ]] || device=$(mounted SOURCE "$volume")
     /vr/try-abilities "$volume" $device >"$file" 2>"$file.errors"
     status=$?
     if [ "$status" != 0 ] || ! grep -q '^proved 0x[0-9A-F]\{8\} refuted 0x[0-9A-F]\{8\}$' "$file"; then
@@ -382,6 +386,7 @@ root)
   nfs_after_runs
   nfs_end
   echo "nfs-done at $(uptime_now) s" >>"$out/times"
+  [ -z "${shares-}" ] || { . /vr/guest_shares.sh && HOME=/root shares_remounted; }
   if [ "$way" = apt ]; then
     autopkgtest_run
   else

@@ -69,6 +69,7 @@ ext4_made() { # ext4_made RELEASE: mke2fs's features|its extended options|the mo
 share_systems="trixie-amd64 bookworm-amd64"
 share_label="VR Freigabe ä€"
 . "$here/zfs_host.sh"
+. "$here/shares.sh"
 # Emulated, udev may name a disk's last partitions after systemd's 90 s.
 owner=uid=1000,gid=1000,nofail,x-systemd.device-timeout=10min
 
@@ -207,7 +208,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     tests=$(echo $tests)
     [ -n "$tests" ] || { echo "the source package's debian/tests/control names no test" >&2; return 1; }
   fi
-  cp "$here/guest.sh" "$here/guest_nfs.sh" "$source_dir/tests/abilities.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
+  cp "$here/guest.sh" "$here/guest_nfs.sh" "$here/guest_shares.sh" "$source_dir/tests/abilities.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
     cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" \
       "$source_dir/build/$preset/tests/linux/try-abilities" "$stage/vr/" ||
     return 1
@@ -243,9 +244,10 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
       bullseye) printf '[%q]=%q ' /:0x00000020 "5.10 has no quotactl_fd, and the root's device is not given to the trials" ;;
     esac
     printf ')\n'
+    ! shares_wanted "$release" "$arch" || shares_conf $((all & ~0x04000000))
   } >>"$stage/vr/system.conf"
   if [[ " $share_systems " == *" $release-$arch "* ]]; then share_staged "$stage" "$dir" || return 1; fi
-  mkdir -p "$stage"/mnt/{fat,exfat,ntfs,ext4}
+  mkdir -p "$stage"/mnt/{fat,exfat,ntfs,ext4,9p,9p-b,vfs-a,vfs-b}
   rm -f "$stage/etc/fstab" "$stage/etc/hostname"
   echo "vr-$release" >"$stage/etc/hostname"
   {
@@ -254,6 +256,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     printf 'LABEL=%s /mnt/exfat exfat %s 0 0\n' "${exfat_label// /\\040}" "$owner"
     printf 'LABEL=%s /mnt/ntfs %s %s,x-systemd.automount 0 0\n' "${ntfs_label// /\\040}" "$ntfs_type" "$owner"
     echo "LABEL=vr-ext4 /mnt/ext4 ext4 ${made[2]-}nofail,x-systemd.device-timeout=10min 0 0"
+    ! shares_wanted "$release" "$arch" || shares_fstab
   } >"$stage/etc/fstab"
   local units=$stage/etc/systemd/system
   mkdir -p "$units/multi-user.target.wants" "$units/getty.target.wants" "$units/serial-getty@$console.service.d"
@@ -326,7 +329,7 @@ boot() {
   local dir=$work/$release-$arch started=$SECONDS
   rm -rf "$dir" && mkdir -p "$dir"
   # Its disk and staged tree go however it ends; its logs and results stay.
-  trap 'rm -rf "$dir/root" "$dir"/*.img "$dir/vmlinuz" "$dir/initrd.img" "$dir/smb.secret" "$dir/smb/share.img" "$dir/smb/private"' EXIT
+  trap 'shares_stop "$dir"; rm -rf "$dir/root" "$dir"/*.img "$dir/vmlinuz" "$dir/initrd.img" "$dir/smb.secret" "$dir/smb/share.img" "$dir/smb/private"' EXIT
   echo "FAIL while making its tree" >"$dir/verdict"
   {
     bash "$here/tree.sh" "$cache" "$release" "$arch" || exit 1
@@ -344,6 +347,11 @@ boot() {
     local pool=()
     has_zfs "$release" "$arch" && truncate -s 1G "$dir/zfs.img" &&
       pool=(-drive "if=none,id=d2,file=$dir/zfs.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d2,serial=vr-zfs)
+    local shared=()
+    if shares_wanted "$release" "$arch"; then
+      shares_start "$dir" || exit 1
+      mapfile -t shared <"$dir/shares.args"
+    fi
     local booted=$SECONDS
     # With a share, qemu runs in the server's namespace, its guest reaching
     # only the server (10.0.2.100:445) and the server's control (10.0.2.101).
@@ -366,9 +374,10 @@ boot() {
       -append "root=LABEL=vr-root ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
       -drive "if=none,id=d0,file=$dir/disk.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d0,serial=vr-disk \
       -drive "if=none,id=d1,file=$dir/results.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d1,serial=vr-results \
-      "${pool[@]}" </dev/null >"$dir/console.log" 2>&1
+      "${pool[@]}" "${shared[@]}" </dev/null >"$dir/console.log" 2>&1
     local status=$?
     tr -d '\0' <"$dir/results.img" | sed -n '/^@@@ /,/^@@@ end/p' >"$dir/results"
+    ! shares_wanted "$release" "$arch" || shares_cost_notes "$dir" "$dir/results" >>"$dir/results"
     local summary
     summary=$(sed -n 's/^summary //p' "$dir/results")
     exec >"$dir/verdict"
