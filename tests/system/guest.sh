@@ -21,6 +21,7 @@
 set -u
 . /vr/system.conf
 . /vr/abilities.sh
+. /vr/stacks.sh
 out=/vr/out
 mkdir -p "$out"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -310,6 +311,8 @@ install)
   fi
   tar -xzf /vr/volreport-*-linux-*.tar.gz -C /opt || fail "the release archive does not unpack"
   echo "install-end at $(uptime_now) s" >>"$out/times"
+  stacks_make
+  echo "stacks-made at $(uptime_now) s" >>"$out/times"
   trials
   echo "trials-end at $(uptime_now) s" >>"$out/times"
   echo "$cases $failed" >"$out/install.count"
@@ -340,6 +343,8 @@ root)
   done
   [ -f "$out/user.count" ] || fail "the user's session did not finish (see the console)"
   HOME=/root runs root
+  echo "root-runs-done at $(uptime_now) s" >>"$out/times"
+  stacks_rungs
   echo "root-done at $(uptime_now) s" >>"$out/times"
   if [ "$way" = apt ]; then
     autopkgtest_run

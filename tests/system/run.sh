@@ -62,6 +62,8 @@ ext4_made() { # ext4_made RELEASE: mke2fs's features|its extended options|the mo
 # ext4's serial is its f_fsid's first word, the UUID folded as the program
 # folds any.
 . "$source_dir/tests/uuid_serial.sh"
+# The stacks (LVM, LUKS2, RAID1) the guest makes on a disk of its own.
+. "$here/stacks.sh"
 # Emulated, udev may name a disk's last partitions after systemd's 90 s.
 owner=uid=1000,gid=1000,nofail,x-systemd.device-timeout=10min
 
@@ -202,7 +204,9 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
   fi
   cp "$here/guest.sh" "$source_dir/tests/abilities.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
     cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" \
-      "$source_dir/build/$preset/tests/linux/try-abilities" "$stage/vr/" ||
+      "$source_dir/build/$preset/tests/linux/try-abilities" "$stage/vr/" &&
+    cp "$here/stacks.sh" "$source_dir/build/$preset/tests/linux/seccomp-refuse" \
+      "$source_dir/build/$preset/tests/linux/kernel-answers" "$stage/vr/" ||
     return 1
   # Debian 11's and 12's kernels have no ntfs3; ntfs-3g mounts it there.
   local ntfs_type=ntfs3
@@ -237,6 +241,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     esac
     printf ')\n'
   } >>"$stage/vr/system.conf"
+  stacks_conf "$release" >>"$stage/vr/system.conf" || return 1
   mkdir -p "$stage"/mnt/{fat,exfat,ntfs,ext4}
   rm -f "$stage/etc/fstab" "$stage/etc/hostname"
   echo "vr-$release" >"$stage/etc/hostname"
@@ -308,7 +313,7 @@ boot() {
     local made=$SECONDS
     echo "FAIL while making its disk" >"$dir/verdict"
     stage_tree "$release" "$arch" "$preset" "$console" "$dir" || exit 1
-    make_disk "$release" "$arch" "$table" "$dir" || exit 1
+    make_disk "$release" "$arch" "$table" "$dir" && stacks_disk "$release" "$dir" || exit 1
     local kernel initrd
     kernel=$(ls "$dir"/root/boot/vmlinuz-* | head -n 1)
     initrd=$(ls "$dir"/root/boot/initrd.img-* | head -n 1)
@@ -331,6 +336,7 @@ boot() {
       -append "root=LABEL=vr-root ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
       -drive "if=none,id=d0,file=$dir/disk.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d0,serial=vr-disk \
       -drive "if=none,id=d1,file=$dir/results.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d1,serial=vr-results \
+      $(stacks_drive "$dir") \
       </dev/null >"$dir/console.log" 2>&1
     local status=$?
     tr -d '\0' <"$dir/results.img" | sed -n '/^@@@ /,/^@@@ end/p' >"$dir/results"

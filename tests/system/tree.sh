@@ -39,6 +39,9 @@ case $release in bullseye | bookworm) packages=$packages,ntfs-3g ;; esac
 # Where the package installs, autopkgtest runs its tests: dpkg-dev unpacks
 # the source package, attr is a test's Depends. Not on 11, which refuses it.
 case $release in bookworm | trixie) packages=$packages,autopkgtest,dpkg-dev,attr ;; esac
+# The stacks the guests make with the system's own tools (LVM, LUKS2, md
+# RAID1, xfs on LVM), and the initramfs hook of an encrypted root.
+case $release in bookworm | trixie) packages=$packages,lvm2,cryptsetup,cryptsetup-initramfs,mdadm,xfsprogs ;; esac
 # Another architecture's maintainer scripts run under qemu-user. The kernel
 # finds it through a binfmt_misc entry, here one of a user namespace of our
 # own (Linux 6.7 and later) that maps every id to itself, so the host's
