@@ -30,6 +30,7 @@ release_dir=$source_dir/build/debian/release
 systems=$(cat <<'SYSTEMS'
 trixie     arm64  gpt    arm64   qemu-system-aarch64  -M,virt,-cpu,cortex-a57  ttyAMA0
 trixie     amd64  gpt    native  qemu-system-x86_64   -M,pc                    ttyS0
+trixie     amd64  crypt  native  qemu-system-x86_64   -M,pc                    ttyS0
 bookworm   amd64  dos    native  qemu-system-x86_64   -M,pc                    ttyS0
 bullseye   amd64  gpt    native  qemu-system-x86_64   -M,pc                    ttyS0
 SYSTEMS
@@ -64,6 +65,8 @@ ext4_made() { # ext4_made RELEASE: mke2fs's features|its extended options|the mo
 . "$source_dir/tests/uuid_serial.sh"
 # The stacks (LVM, LUKS2, RAID1) the guest makes on a disk of its own.
 . "$here/stacks.sh"
+# The system whose root is on LVM on LUKS2 (its table "crypt").
+. "$here/crypt_root.sh"
 # Emulated, udev may name a disk's last partitions after systemd's 90 s.
 owner=uid=1000,gid=1000,nofail,x-systemd.device-timeout=10min
 
@@ -77,11 +80,11 @@ wanted=("$@")
 # processor under qemu-user, cold (maintainer scripts, the initrd), and its
 # boot twice an amd64 one's, more than the test command's time on two
 # processors leaves; the boot test's arm64 boards boot its kernels.
-[ ${#wanted[@]} -eq 0 ] && wanted=(trixie-amd64 bookworm-amd64 bullseye-amd64)
+[ ${#wanted[@]} -eq 0 ] && wanted=(trixie-amd64 trixie-amd64-crypt bookworm-amd64 bullseye-amd64)
 selected=()
-while read -r release arch rest; do
-  [[ " ${wanted[*]} " == *" $release-$arch "* ]] || continue
-  selected+=("$release $arch $rest")
+while read -r release arch table rest; do
+  [[ " ${wanted[*]} " == *" $(system_name "$release" "$arch" "$table") "* ]] || continue
+  selected+=("$release $arch $table $rest")
 done <<<"$systems"
 mkdir -p "$work" "$cache"
 
@@ -303,7 +306,7 @@ PROFILE
 # finish; its verdict in $work/RELEASE-ARCH/verdict.
 boot() {
   local release=$1 arch=$2 table=$3 preset=$4 qemu=$5 machine=$6 console=$7
-  local dir=$work/$release-$arch started=$SECONDS
+  local dir=$work/$(system_name "$release" "$arch" "$table") started=$SECONDS
   rm -rf "$dir" && mkdir -p "$dir"
   # Its disk and staged tree go however it ends; its logs and results stay.
   trap 'rm -rf "$dir/root" "$dir"/*.img "$dir/vmlinuz" "$dir/initrd.img"' EXIT
@@ -313,11 +316,16 @@ boot() {
     local made=$SECONDS
     echo "FAIL while making its disk" >"$dir/verdict"
     stage_tree "$release" "$arch" "$preset" "$console" "$dir" || exit 1
-    make_disk "$release" "$arch" "$table" "$dir" && stacks_disk "$release" "$dir" || exit 1
+    if [ "$table" = crypt ]; then
+      crypt_system "$release" "$dir" "$qemu" "$machine" "$console" || exit 1
+    else
+      make_disk "$release" "$arch" "$table" "$dir" && stacks_disk "$release" "$dir" || exit 1
+    fi
     local kernel initrd
     kernel=$(ls "$dir"/root/boot/vmlinuz-* | head -n 1)
     initrd=$(ls "$dir"/root/boot/initrd.img-* | head -n 1)
     cp "$kernel" "$dir/vmlinuz" && cp "$initrd" "$dir/initrd.img" || exit 1
+    [ ! -f "$dir/crypt-initrd.img" ] || mv "$dir/crypt-initrd.img" "$dir/initrd.img" || exit 1
     rm -rf "$dir/root"
     # Room for a failed autopkgtest's log.
     truncate -s 4M "$dir/results.img"
@@ -333,7 +341,7 @@ boot() {
     # default (werror=enospc) qemu pauses the guest for good.
     timeout 1200 "$qemu" ${machine//,/ } -accel tcg,tb-size=256 -m 512 -smp 1 -nographic -no-reboot -nic none \
       -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-      -append "root=LABEL=vr-root ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
+      -append "root=$(root_arg "$table") ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
       -drive "if=none,id=d0,file=$dir/disk.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d0,serial=vr-disk \
       -drive "if=none,id=d1,file=$dir/results.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d1,serial=vr-results \
       $(stacks_drive "$dir") \
@@ -392,8 +400,8 @@ done
 . "$source_dir/tests/slots.sh"
 names=()
 for line in "${selected[@]}"; do
-  read -r release arch _ <<<"$line"
-  names+=("$release-$arch")
+  read -r release arch table _ <<<"$line"
+  names+=("$(system_name "$release" "$arch" "$table")")
   slotted boot $line
 done
 wait
@@ -410,7 +418,7 @@ for name in "${names[@]}"; do
   # The bits no trial could settle, on every system: not tested is not passed.
   grep -a -h '^skip' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
   case $verdict in
-    ok*) grep -a -h '^ok refused\|^ok removed\|^ok session\|^ok trials\|^ok autopkgtest\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
+    ok*) grep -a -h '^ok refused\|^ok root stack\|^ok removed\|^ok session\|^ok trials\|^ok autopkgtest\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
     *)
       failed=1
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null

@@ -59,11 +59,28 @@ stacks_drive() { # stacks_drive DIR
     "-device virtio-blk-pci,drive=d2,serial=vr-stacks"
 }
 
+# Guest: where the root is meant to be on a stack (root_stack in system.conf:
+# the types of its devices, from the root's down, as lsblk reads them from
+# sysfs), it is.
+stacks_root() {
+  local source got
+  [ -n "${root_stack-}" ] || return 0
+  cases=$((cases + 1))
+  source=$(findmnt -n -o SOURCE /)
+  got=$(lsblk -s -n -r -o TYPE "$source" | tr '\n' ' ')
+  if [ "$got" = "$root_stack " ]; then
+    say "ok root stack: / on $source, $got"
+  else
+    fail "/ is on $source, whose devices are '$got', not '$root_stack'"
+  fi
+}
+
 # Guest, as root, before the trials: each stack made, its file system made
 # with the label and UUID of the table, and mounted. The LUKS key is this
 # boot's own, random, in /run.
 stacks_make() {
   local key=/run/vr-stacks.key mount stack fs label uuid device part
+  stacks_root
   [ -n "$stacks" ] || return 0
   part() { echo "/dev/disk/by-partlabel/$1"; }
   udevadm settle
