@@ -21,7 +21,11 @@ disk() { # disk SERIAL: the virtio disk of that serial
 lvm_() { c=$1; shift; lvm "$c" --config 'backup { backup = 0 archive = 0 }' "$@"; }
 uuid=$(sed -n 's/.*vr_luks_uuid=\([^ ]*\).*/\1/p' /proc/cmdline)
 key=/etc/cryptsetup-keys.d/vr_crypt.key
-plain=$(disk vr-plain) && target=$(disk vr-crypt) && modprobe dm_crypt && {
+# Writeback throttling off on the disk written: with it, dm-crypt's writer
+# once waited for good in wbt_wait, qemu idle, a fifth of the way through
+# the copy (6.12, TCG).
+plain=$(disk vr-plain) && target=$(disk vr-crypt) && modprobe dm_crypt &&
+  echo 0 >"/sys/block/${target#/dev/}/queue/wbt_lat_usec" && {
   # LUKS2 with argon2id, the release's default, at a cost fixed small enough
   # for an emulated processor and 512 MiB.
   cryptsetup luksFormat -q --type luks2 --uuid "$uuid" --pbkdf argon2id --pbkdf-memory 32768 \

@@ -58,7 +58,7 @@ crypt_system() {
 start=1MiB, type=L, name=vr-crypt" | sfdisk -q "$dir/disk.img" >/dev/null || return 1
   timeout 600 "$qemu" ${machine//,/ } -accel tcg,tb-size=256 -m 512 -smp 1 -nographic -no-reboot -nic none \
     -kernel "$dir/vmlinuz" -initrd "$dir/maker-initrd.img" \
-    -append "root=LABEL=vr-root ro fastboot fsck.mode=skip console=$console panic=-1 norandmaps init=/vr/crypt_make.sh vr_luks_uuid=$crypt_luks_uuid" \
+    -append "root=LABEL=vr-root ro fastboot fsck.mode=skip console=$console panic=-1 hung_task_panic=1 norandmaps init=/vr/crypt_make.sh vr_luks_uuid=$crypt_luks_uuid" \
     -drive "if=none,id=d0,file=$dir/plain.img,format=raw" -device virtio-blk-pci,drive=d0,serial=vr-plain \
     -drive "if=none,id=d1,file=$dir/disk.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d1,serial=vr-crypt \
     </dev/null >"$dir/maker.log" 2>&1
