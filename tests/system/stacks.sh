@@ -123,6 +123,8 @@ stacks_make() {
 #   udev     the label and UUID ioctls refused (ENOTTY, as where a kernel
 #            has none), no /dev
 #   libblkid the ioctls refused, no /run
+#   none     the ioctls refused, no /run, no /dev: no label, and on xfs the
+#            serial 0, which shows that each rung above was the only one
 # The label is the one mkfs was told each time; so is the serial, which on
 # ext4 is f_fsid's (no ladder) and on xfs its UUID's, through that rung.
 # Where this kernel has no such ioctl (kernel-answers, asked in the same
@@ -136,16 +138,19 @@ stacks_rungs() {
     want_label=$label want_serial=$serial
     cp /vr/kernel-answers "$mount/.vr-kernel-answers" && answers=$(chroot "$mount" /.vr-kernel-answers)
     rm -f "$mount/.vr-kernel-answers"
-    for rung in ioctls udev libblkid; do
+    for rung in ioctls udev libblkid none; do
       tops=""
       for top in bin sbin lib lib32 lib64 libx32 usr etc opt run dev sys; do
         [ -e "/$top" ] || continue
-        case $rung:$top in ioctls:run | ioctls:dev | udev:dev | libblkid:run) continue ;; esac
+        case $rung:$top in ioctls:run | ioctls:dev | udev:dev | libblkid:run | none:run | none:dev) continue ;; esac
         tops="$tops $top"
         mkdir -p "$mount/$top"
       done
       label=$want_label serial=$want_serial
-      if [ "$rung" = ioctls ]; then
+      if [ "$rung" = none ]; then
+        label=
+        [ "$fs" = xfs ] && serial=0
+      elif [ "$rung" = ioctls ]; then
         [[ " $answers " == *" label=yes "* ]] || label=
         [ "$fs" = xfs ] && [[ " $answers " != *" uuid=yes "* ]] && serial=0
         [ "$label" = "$want_label" ] || say "note $mount ($stack): no label ioctl on this kernel ($answers): the label is empty"
@@ -159,7 +164,7 @@ stacks_rungs() {
           [ "$rung" = ioctls ] && exec chroot "$volume" "$program"
           exec "$refuse" label=ENOTTY uuid=ENOTTY -- "$(command -v chroot)" "$volume" "$program"' - \
           "$mount" "$program" "$rung" /vr/seccomp-refuse $tops 2>&1; echo "status $?")
-        compare "root, $rung alone ($stack)" "$mount" "$program" "$(expected "$program")" "$got"
+        compare "root, $([ "$rung" = none ] && echo "no rung" || echo "$rung alone") ($stack)" "$mount" "$program" "$(expected "$program")" "$got"
       done
       for top in $tops proc; do rmdir "$mount/$top" 2>/dev/null; done
     done
