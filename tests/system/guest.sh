@@ -30,6 +30,7 @@ declare -A unheld=()
 [ -z "${share_unc-}" ] || . /vr/share.sh
 # ZFS's datasets, once made (zfs.sh), are data volumes too.
 [ -f /vr/out/zfs.conf ] && . /vr/out/zfs.conf
+. /vr/stacks.sh
 out=/vr/out
 mkdir -p "$out"
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -338,6 +339,8 @@ install)
   nfs_serve
   nfs_volumes
   [ "${zfs-}" = 1 ] && . /vr/zfs.sh && zfs_make
+  stacks_make
+  echo "stacks-made at $(uptime_now) s" >>"$out/times"
   trials
   echo "trials-end at $(uptime_now) s" >>"$out/times"
   [ -z "${share_unc-}" ] || share_start
@@ -382,6 +385,8 @@ root)
     share_gone
     echo "share-done at $(uptime_now) s" >>"$out/times"
   fi
+  echo "root-runs-done at $(uptime_now) s" >>"$out/times"
+  stacks_rungs
   echo "root-done at $(uptime_now) s" >>"$out/times"
   nfs_after_runs
   nfs_end

@@ -46,6 +46,7 @@ nfs_volumes() {
 nfs_serve() {
   local mount name started
   started=$(uptime_now)
+  [ "${nfs_here-1}" = 1 ] || return 0 # a system that checks its root alone
   if ! command -v exportfs >/dev/null; then
     say "skip $release-$arch nfs: no knfsd in this system's tree"
     return
@@ -98,7 +99,7 @@ nfs_program() {
 }
 
 nfs_after_runs() {
-  command -v exportfs >/dev/null || return
+  [ "${nfs_here-1}" = 1 ] && command -v exportfs >/dev/null || return 0
   local mount program name got serial first others="" ours theirs
   program=$(nfs_program)
   for mount in $nfs_mounts; do

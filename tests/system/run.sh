@@ -32,6 +32,7 @@ release_dir=$source_dir/build/debian/release
 systems=$(cat <<'SYSTEMS'
 trixie     arm64  gpt    arm64   qemu-system-aarch64  -M,virt,-cpu,cortex-a57  ttyAMA0
 trixie     amd64  gpt    native  qemu-system-x86_64   -M,pc                    ttyS0
+trixie     amd64  crypt  native  qemu-system-x86_64   -M,pc                    ttyS0
 bookworm   amd64  dos    native  qemu-system-x86_64   -M,pc                    ttyS0
 bullseye   amd64  gpt    native  qemu-system-x86_64   -M,pc                    ttyS0
 SYSTEMS
@@ -70,6 +71,13 @@ share_systems="trixie-amd64 bookworm-amd64"
 share_label="VR Freigabe ä€"
 . "$here/zfs_host.sh"
 . "$here/shares.sh"
+# The stacks (LVM, LUKS2, RAID1) the guest makes on a disk of its own.
+. "$here/stacks.sh"
+# The system whose root is on LVM on LUKS2 (its table "crypt").
+. "$here/crypt_root.sh"
+# Whether the system booting (boot's table) has the served volumes, the pool
+# and the stacks beside its root: the encrypted root's system checks its root.
+extras() { [ "${table-}" != crypt ]; }
 # Emulated, udev may name a disk's last partitions after systemd's 90 s.
 owner=uid=1000,gid=1000,nofail,x-systemd.device-timeout=10min
 
@@ -83,11 +91,11 @@ wanted=("$@")
 # processor under qemu-user, cold (maintainer scripts, the initrd), and its
 # boot twice an amd64 one's, more than the test command's time on two
 # processors leaves; the boot test's arm64 boards boot its kernels.
-[ ${#wanted[@]} -eq 0 ] && wanted=(trixie-amd64 bookworm-amd64 bullseye-amd64)
+[ ${#wanted[@]} -eq 0 ] && wanted=(trixie-amd64 trixie-amd64-crypt bookworm-amd64 bullseye-amd64)
 selected=()
-while read -r release arch rest; do
-  [[ " ${wanted[*]} " == *" $release-$arch "* ]] || continue
-  selected+=("$release $arch $rest")
+while read -r release arch table rest; do
+  [[ " ${wanted[*]} " == *" $(system_name "$release" "$arch" "$table") "* ]] || continue
+  selected+=("$release $arch $table $rest")
 done <<<"$systems"
 mkdir -p "$work" "$cache"
 
@@ -210,7 +218,9 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
   fi
   cp "$here/guest.sh" "$here/guest_nfs.sh" "$here/guest_shares.sh" "$source_dir/tests/abilities.sh" "$deb" "$packages"/volreport-*-linux-*.tar.gz "$stage/vr/" &&
     cp "$source_dir/build/$preset/tests/wide-text" "$source_dir/build/$preset/tests/wide-text-static" \
-      "$source_dir/build/$preset/tests/linux/try-abilities" "$stage/vr/" ||
+      "$source_dir/build/$preset/tests/linux/try-abilities" "$stage/vr/" &&
+    cp "$here/stacks.sh" "$source_dir/build/$preset/tests/linux/seccomp-refuse" \
+      "$source_dir/build/$preset/tests/linux/kernel-answers" "$stage/vr/" ||
     return 1
   # Debian 11's and 12's kernels have no ntfs3; ntfs-3g mounts it there.
   local ntfs_type=ntfs3
@@ -244,9 +254,10 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
       bullseye) printf '[%q]=%q ' /:0x00000020 "5.10 has no quotactl_fd, and the root's device is not given to the trials" ;;
     esac
     printf ')\n'
-    ! shares_wanted "$release" "$arch" || shares_conf $((all & ~0x04000000))
+    ! extras || ! shares_wanted "$release" "$arch" || shares_conf $((all & ~0x04000000))
   } >>"$stage/vr/system.conf"
-  if [[ " $share_systems " == *" $release-$arch "* ]]; then share_staged "$stage" "$dir" || return 1; fi
+  if extras && [[ " $share_systems " == *" $release-$arch "* ]]; then share_staged "$stage" "$dir" || return 1; fi
+  stacks_conf "$release" >>"$stage/vr/system.conf" || return 1
   mkdir -p "$stage"/mnt/{fat,exfat,ntfs,ext4,9p,9p-b,vfs-a,vfs-b}
   rm -f "$stage/etc/fstab" "$stage/etc/hostname"
   echo "vr-$release" >"$stage/etc/hostname"
@@ -256,7 +267,7 @@ stage_tree() { # stage_tree RELEASE ARCH PRESET CONSOLE DIR
     printf 'LABEL=%s /mnt/exfat exfat %s 0 0\n' "${exfat_label// /\\040}" "$owner"
     printf 'LABEL=%s /mnt/ntfs %s %s,x-systemd.automount 0 0\n' "${ntfs_label// /\\040}" "$ntfs_type" "$owner"
     echo "LABEL=vr-ext4 /mnt/ext4 ext4 ${made[2]-}nofail,x-systemd.device-timeout=10min 0 0"
-    ! shares_wanted "$release" "$arch" || shares_fstab
+    ! extras || ! shares_wanted "$release" "$arch" || shares_fstab
   } >"$stage/etc/fstab"
   local units=$stage/etc/systemd/system
   mkdir -p "$units/multi-user.target.wants" "$units/getty.target.wants" "$units/serial-getty@$console.service.d"
@@ -303,7 +314,7 @@ UNIT
 exec sleep 3600
 PROFILE
   chown 1000:1000 "$stage/home/vr/.bash_profile"
-  ! has_zfs "$release" "$arch" || zfs_stage "$release" "$arch" "$stage"
+  ! extras || ! has_zfs "$release" "$arch" || zfs_stage "$release" "$arch" "$stage"
 }
 
 # The share's settings in the guest, and its password, made for this run
@@ -326,7 +337,7 @@ share_staged() { # share_staged STAGE DIR
 # finish; its verdict in $work/RELEASE-ARCH/verdict.
 boot() {
   local release=$1 arch=$2 table=$3 preset=$4 qemu=$5 machine=$6 console=$7
-  local dir=$work/$release-$arch started=$SECONDS
+  local dir=$work/$(system_name "$release" "$arch" "$table") started=$SECONDS
   rm -rf "$dir" && mkdir -p "$dir"
   # Its disk and staged tree go however it ends; its logs and results stay.
   trap 'shares_stop "$dir"; rm -rf "$dir/root" "$dir"/*.img "$dir/vmlinuz" "$dir/initrd.img" "$dir/smb.secret" "$dir/smb/share.img" "$dir/smb/private"' EXIT
@@ -336,19 +347,24 @@ boot() {
     local made=$SECONDS
     echo "FAIL while making its disk" >"$dir/verdict"
     stage_tree "$release" "$arch" "$preset" "$console" "$dir" || exit 1
-    make_disk "$release" "$arch" "$table" "$dir" || exit 1
+    if [ "$table" = crypt ]; then
+      crypt_system "$release" "$dir" "$qemu" "$machine" "$console" || exit 1
+    else
+      make_disk "$release" "$arch" "$table" "$dir" && stacks_disk "$release" "$dir" || exit 1
+    fi
     local kernel initrd
     kernel=$(ls "$dir"/root/boot/vmlinuz-* | head -n 1)
     initrd=$(ls "$dir"/root/boot/initrd.img-* | head -n 1)
     cp "$kernel" "$dir/vmlinuz" && cp "$initrd" "$dir/initrd.img" || exit 1
+    [ ! -f "$dir/crypt-initrd.img" ] || mv "$dir/crypt-initrd.img" "$dir/initrd.img" || exit 1
     rm -rf "$dir/root"
     # Room for a failed autopkgtest's log.
     truncate -s 4M "$dir/results.img"
     local pool=()
-    has_zfs "$release" "$arch" && truncate -s 1G "$dir/zfs.img" &&
-      pool=(-drive "if=none,id=d2,file=$dir/zfs.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d2,serial=vr-zfs)
+    extras && has_zfs "$release" "$arch" && truncate -s 1G "$dir/zfs.img" &&
+      pool=(-drive "if=none,id=d3,file=$dir/zfs.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d3,serial=vr-zfs)
     local shared=()
-    if shares_wanted "$release" "$arch"; then
+    if extras && shares_wanted "$release" "$arch"; then
       shares_start "$dir" || exit 1
       mapfile -t shared <"$dir/shares.args"
     fi
@@ -371,13 +387,13 @@ boot() {
     # default (werror=enospc) qemu pauses the guest for good.
     "${serve[@]}" timeout 1200 "$qemu" ${machine//,/ } -accel tcg,tb-size=256 -m 512 -smp 1 -nographic -no-reboot "${net[@]}" \
       -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-      -append "root=LABEL=vr-root ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
+      -append "root=$(root_arg "$table") ro console=$console panic=-1 oops=panic hung_task_panic=1 norandmaps" \
       -drive "if=none,id=d0,file=$dir/disk.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d0,serial=vr-disk \
       -drive "if=none,id=d1,file=$dir/results.img,format=raw,werror=report,rerror=report" -device virtio-blk-pci,drive=d1,serial=vr-results \
-      "${pool[@]}" "${shared[@]}" </dev/null >"$dir/console.log" 2>&1
+      $(stacks_drive "$dir") "${pool[@]}" "${shared[@]}" </dev/null >"$dir/console.log" 2>&1
     local status=$?
     tr -d '\0' <"$dir/results.img" | sed -n '/^@@@ /,/^@@@ end/p' >"$dir/results"
-    ! shares_wanted "$release" "$arch" || shares_cost_notes "$dir" "$dir/results" >>"$dir/results"
+    ! extras || ! shares_wanted "$release" "$arch" || shares_cost_notes "$dir" "$dir/results" >>"$dir/results"
     local summary
     summary=$(sed -n 's/^summary //p' "$dir/results")
     exec >"$dir/verdict"
@@ -432,8 +448,8 @@ done
 . "$source_dir/tests/slots.sh"
 names=()
 for line in "${selected[@]}"; do
-  read -r release arch _ <<<"$line"
-  names+=("$release-$arch")
+  read -r release arch table _ <<<"$line"
+  names+=("$(system_name "$release" "$arch" "$table")")
   slotted boot $line
 done
 wait
@@ -450,7 +466,7 @@ for name in "${names[@]}"; do
   # The bits no trial could settle, on every system: not tested is not passed.
   grep -a -h '^skip' "$work/$name/results" 2>/dev/null | sed 's/^/    /'
   case $verdict in
-    ok*) grep -a -h '^ok refused\|^ok removed\|^ok session\|^ok trials\|^ok autopkgtest\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
+    ok*) grep -a -h '^ok refused\|^ok root stack\|^ok removed\|^ok session\|^ok trials\|^ok autopkgtest\|^note\|^time' "$work/$name/results" | sed 's/^/    /' ;;
     *)
       failed=1
       sed 's/^/    /' "$work/$name/errors" 2>/dev/null

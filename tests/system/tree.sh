@@ -46,6 +46,9 @@ case $release in bookworm | trixie) packages=$packages,nfs-kernel-server ;; esac
 # apart, by zfs_module.sh).
 components=main
 case $release in trixie | bookworm) packages=$packages,zfsutils-linux components="main contrib" ;; esac
+# The stacks the guests make with the system's own tools (LVM, LUKS2, md
+# RAID1, xfs on LVM), and the initramfs hook of an encrypted root.
+case $release in bookworm | trixie) packages=$packages,lvm2,cryptsetup,cryptsetup-initramfs,mdadm,xfsprogs ;; esac
 # Another architecture's maintainer scripts run under qemu-user. The kernel
 # finds it through a binfmt_misc entry, here one of a user namespace of our
 # own (Linux 6.7 and later) that maps every id to itself, so the host's
