@@ -27,8 +27,8 @@ declare -A unheld=()
 # Bits a volume's trials prove that the program cannot learn (by mount point).
 declare -A unheld=()
 . /vr/guest_nfs.sh
-[ -z "${share_unc-}" ] || . /vr/share.sh
-# ZFS's datasets, once made (zfs.sh), are data volumes too.
+[ -z "${share_unc-}" ] || . /vr/guest_smb.sh
+# ZFS's datasets, once made (guest_zfs.sh), are data volumes too.
 [ -f /vr/out/zfs.conf ] && . /vr/out/zfs.conf
 . /vr/stacks.sh
 out=/vr/out
@@ -338,7 +338,7 @@ install)
   echo "install-end at $(uptime_now) s" >>"$out/times"
   nfs_serve
   nfs_volumes
-  [ "${zfs-}" = 1 ] && . /vr/zfs.sh && zfs_make
+  [ "${zfs-}" = 1 ] && . /vr/guest_zfs.sh && zfs_make
   stacks_make
   echo "stacks-made at $(uptime_now) s" >>"$out/times"
   trials

@@ -13,7 +13,7 @@
 # each flag word against what the kernel did when root tried each
 # capability on that volume (tests/system/guest.sh); on Debian 13 and 12 also
 # an SMB share of the test's own Samba, reached only through qemu in the
-# server's namespace (smb_server.sh, share.sh). Trees come from tree.sh and
+# server's namespace (smb_server.sh, guest_smb.sh). Trees come from tree.sh and
 # are cached in the cache directory (scripts/cache-dir system); the systems boot side by side. The .deb
 # and the source package are those users download, from build/debian/release
 # (tests/debian/run.sh); the release archive is cpack's, of the preset.
@@ -66,7 +66,7 @@ ext4_made() { # ext4_made RELEASE: mke2fs's features|its extended options|the mo
 # folds any.
 . "$source_dir/tests/uuid_serial.sh"
 # The systems that also mount an SMB share of the test's own Samba
-# (smb_server.sh, share.sh), and the label its "volume =" gives it.
+# (smb_server.sh, guest_smb.sh), and the label its "volume =" gives it.
 share_systems="trixie-amd64 bookworm-amd64"
 share_label="VR Freigabe ä€"
 . "$here/zfs_host.sh"
@@ -325,7 +325,7 @@ share_staged() { # share_staged STAGE DIR
   local stage=$1 dir=$2
   (umask 077 && head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' >"$dir/smb.secret" && echo >>"$dir/smb.secret" &&
     cp "$dir/smb.secret" "$stage/vr/smb.secret") || return 1
-  cp "$here/share.sh" "$stage/vr/" || return 1
+  cp "$here/guest_smb.sh" "$stage/vr/" || return 1
   printf 'share_unc=%q\nshare_user=vrsmb\nshare_label=%q\nshare_floor=0x00C00043\n' //10.0.2.100/vrshare "$share_label" \
     >>"$stage/vr/system.conf"
   mkdir -p "$stage/etc/systemd/network" &&

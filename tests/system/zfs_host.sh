@@ -1,7 +1,7 @@
 # The host's side of a system's ZFS (sourced by run.sh): which systems have
 # it, the module built for their kernel once (zfs_module.sh, cached) and put
 # in the staged tree, and the disk its pool is made on in the guest
-# (tests/system/zfs.sh).
+# (tests/system/guest_zfs.sh).
 zfs_systems="trixie-amd64 bookworm-amd64"
 has_zfs() { [[ " $zfs_systems " == *" $1-$2 "* ]]; }
 
@@ -15,5 +15,5 @@ zfs_stage() {
     depmod -b "$stage" "$kernel" || return 1
   # The guest has 512 MiB: ZFS's cache is kept small.
   echo "options zfs zfs_arc_max=67108864" >"$stage/etc/modprobe.d/vr-zfs.conf" &&
-    cp "$here/zfs.sh" "$stage/vr/" && echo "zfs=1" >>"$stage/vr/system.conf"
+    cp "$here/guest_zfs.sh" "$stage/vr/" && echo "zfs=1" >>"$stage/vr/system.conf"
 }
