@@ -24,8 +24,6 @@ set -u
 declare -A unheld=()
 . /vr/system.conf
 . /vr/abilities.sh
-# Bits a volume's trials prove that the program cannot learn (by mount point).
-declare -A unheld=()
 . /vr/guest_nfs.sh
 [ -z "${share_unc-}" ] || . /vr/guest_smb.sh
 # ZFS's datasets, once made (guest_zfs.sh), are data volumes too.
