@@ -164,17 +164,17 @@ bool caseFoldedRoot(int fd)
 
 // The first name of the root with an ASCII letter, looked up with each
 // letter's case flipped: none found, a volume that finds names only in their
-// case. Found, it is the same file where its inode number is the name's, or
-// where no entry of the root has the flipped name (a client that numbers
+// case. Found, it is the same file where its inode number is the entry's,
+// or where no entry of the root has the flipped name (a client that numbers
 // inodes itself, as cifs without the server's numbers, gives a lookup of
 // the same file another). No such name, or a root too long to read whole,
-// no answer. Read-only: the entries are read and two names looked up.
+// no answer. Read-only: the entries are read and one name looked up.
 bool caseIgnoredByLookup(int fd)
 {
     static unsigned char entries[4096]; // off a small stack
     char flipped[256] = "";
     bool chosen = false, listed = false, whole = false;
-    struct statx other, named;
+    struct statx other;
     for (int batch = 0; batch < 16 && !listed; ++batch) {
         const long length = syscall(SYS_getdents64, fd, entries, sizeof entries);
         noted(length >= 0);
@@ -184,7 +184,9 @@ bool caseIgnoredByLookup(int fd)
         }
         for (long at = 0; at + 19 < length;) {
             // struct linux_dirent64: inode (8), offset (8), length (2), type (1), name.
+            std::uint64_t inode;
             std::uint16_t size;
+            std::memcpy(&inode, entries + at, sizeof inode);
             std::memcpy(&size, entries + at + 16, sizeof size);
             const char *name = reinterpret_cast<const char *>(entries + at + 19);
             if (size == 0)
@@ -207,8 +209,9 @@ bool caseIgnoredByLookup(int fd)
             flipped[n] = '\0';
             if (!noted(statx(fd, flipped, AT_SYMLINK_NOFOLLOW, STATX_INO, &other) == 0))
                 return false;
-            if (statx(fd, name, AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0 && (other.stx_mask & STATX_INO) &&
-                (named.stx_mask & STATX_INO) && other.stx_ino == named.stx_ino)
+            // (The entry's own inode number: a lookup of it would be one more
+            // round trip to a server.)
+            if ((other.stx_mask & STATX_INO) && other.stx_ino == inode)
                 return true;
             chosen = true;
         }
