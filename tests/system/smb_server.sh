@@ -28,7 +28,7 @@ case $command in
 serve)
   label=$3 secret=$4
   shift 5
-  for tool in smbd pdbedit tshark socat; do
+  for tool in smbd pdbedit tshark socat ip; do
     command -v "$tool" >/dev/null || { echo "smb: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
   done
   rm -rf "$dir" && mkdir -p "$dir"/{share,etc,run,lock,state,cache,private,ncalrpc,log} || exit 1
