@@ -2,7 +2,10 @@
 # it, the module built for their kernel once (zfs_module.sh, cached) and put
 # in the staged tree, and the disk its pool is made on in the guest
 # (tests/system/guest_zfs.sh).
-zfs_systems="trixie-amd64 bookworm-amd64"
+# Debian 12's (zfs 2.1.11) only when asked for: its module's build alone
+# takes some 5 minutes of two processors, cold, more than the test command's
+# time on two processors leaves.
+zfs_systems=${VR_ZFS_SYSTEMS:-trixie-amd64}
 has_zfs() { [[ " $zfs_systems " == *" $1-$2 "* ]]; }
 
 # zfs_stage RELEASE ARCH STAGE: the module in the staged tree, for modprobe.
