@@ -46,8 +46,13 @@ inside)
   for file in passwd group; do cp "/etc/$file" "$dir/etc/$file" || exit 1; done
   echo "vrsmb:x:$smb_uid:$smb_uid:volreport share:/nonexistent:/usr/sbin/nologin" >>"$dir/etc/passwd"
   echo "vrsmb:x:$smb_uid:" >>"$dir/etc/group"
+  # smbd enters the share as its user, who must reach it: the clone may sit
+  # in a home no one else may enter (/root is 0700 in Debian's images). The
+  # mount is this namespace's; its empty directory goes when it ends.
+  point=$(mktemp -d /tmp/vr-smb-share.XXXXXX) && chmod 755 "$point" || exit 1
+  trap 'umount -q "$point" 2>/dev/null; rmdir "$point"' EXIT
   mount --bind "$dir/etc/passwd" /etc/passwd && mount --bind "$dir/etc/group" /etc/group &&
-    mount -t ext4 -o loop "$dir/share.img" "$dir/share" || exit 1
+    mount -t ext4 -o loop "$dir/share.img" "$point" || exit 1
   conf=$dir/smb.conf
   cat >"$conf" <<CONF
 [global]
@@ -72,7 +77,7 @@ inside)
   printcap name = /dev/null
   disable spoolss = yes
 [vrshare]
-  path = $dir/share
+  path = $point
   volume = $label
   read only = no
   valid users = vrsmb
@@ -96,7 +101,7 @@ CONF
   kill -0 "$smbd" 2>/dev/null && kill -TERM -- "-$smbd"
   kill -INT "$tshark"
   wait
-  umount "$dir/share"
+  umount "$point"
   exit $status
   ;;
 control)
