@@ -33,9 +33,9 @@ case_() {
     echo "ok $name: status $rc${out:+: $out}"
   fi
 }
-case_ room 12g 8g 0
-case_ cache-short 12g 100m 1 "where this run needs 6500 MB"
-case_ build-short 100m 8g 1 "where this run needs 10000 MB"
-case_ one-file-system 12g same 1 "where this run needs 16500 MB"
+case_ room 12g 9g 0
+case_ cache-short 12g 100m 1 "where this run needs 8500 MB"
+case_ build-short 100m 9g 1 "where this run needs 10000 MB"
+case_ one-file-system 12g same 1 "where this run needs 18500 MB"
 case_ one-file-system-room 20g same 0
 [ "$failed" = 0 ]
